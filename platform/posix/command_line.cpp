@@ -1,0 +1,116 @@
+#include "command_line.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <stdint.h>
+#include <stdlib.h>
+
+namespace {
+
+bool IsBlank(WCHAR wc) {
+    return wc == L' ' || wc == L'\t';
+}
+
+// One pass over the command line. With rgArgv and lpText null it only
+// counts the arguments and the code units of their texts (terminators
+// included); otherwise it also stores them, so both passes of
+// SplitCommandLineW share one reading of the rules.
+void ParseCommandLine(LPCWSTR lpszCommandLine, LPWSTR* rgArgv, LPWSTR lpText, size_t* pcArgs,
+                      size_t* pcchText) {
+    size_t cArgs = 0;
+    size_t cchText = 0;
+    LPCWSTR p = lpszCommandLine;
+    for (;;) {
+        while (IsBlank(*p)) {
+            p++;
+        }
+        if (*p == L'\0') {
+            break;
+        }
+        if (rgArgv != nullptr) {
+            rgArgv[cArgs] = lpText + cchText;
+        }
+        bool bProgramName = cArgs == 0;
+        bool bInQuotes = false;
+        while (*p != L'\0' && (bInQuotes || !IsBlank(*p))) {
+            if (*p == L'"') {
+                bInQuotes = !bInQuotes;
+                p++;
+                continue;
+            }
+            if (*p == L'\\' && !bProgramName) {
+                size_t cBackslashes = 0;
+                while (*p == L'\\') {
+                    cBackslashes++;
+                    p++;
+                }
+                // Backslashes only escape when a quote follows them: each
+                // pair gives one, and an odd one out makes the quote literal.
+                size_t cKept = *p == L'"' ? cBackslashes / 2 : cBackslashes;
+                for (size_t i = 0; i < cKept; i++) {
+                    if (lpText != nullptr) {
+                        lpText[cchText] = L'\\';
+                    }
+                    cchText++;
+                }
+                if (*p == L'"' && cBackslashes % 2 == 1) {
+                    if (lpText != nullptr) {
+                        lpText[cchText] = L'"';
+                    }
+                    cchText++;
+                    p++;
+                }
+                continue;
+            }
+            if (lpText != nullptr) {
+                lpText[cchText] = *p;
+            }
+            cchText++;
+            p++;
+        }
+        if (lpText != nullptr) {
+            lpText[cchText] = L'\0';
+        }
+        cchText++;
+        cArgs++;
+    }
+    if (rgArgv != nullptr) {
+        rgArgv[cArgs] = nullptr;
+    }
+    *pcArgs = cArgs;
+    *pcchText = cchText;
+}
+
+} // namespace
+
+LPWSTR* SplitCommandLineW(LPCWSTR lpszCommandLine, int* pnArgs) {
+    if (lpszCommandLine == nullptr) {
+        lpszCommandLine = L"";
+    }
+    size_t cArgs = 0;
+    size_t cchText = 0;
+    ParseCommandLine(lpszCommandLine, nullptr, nullptr, &cArgs, &cchText);
+
+    // Both counts are bounded by the command line's length, but the sizes in
+    // bytes and the int count can still overflow on a huge one.
+    if (cArgs > static_cast<size_t>(INT_MAX) || cArgs + 1 > SIZE_MAX / sizeof(LPWSTR) ||
+        cchText > SIZE_MAX / sizeof(WCHAR) ||
+        (cArgs + 1) * sizeof(LPWSTR) > SIZE_MAX - cchText * sizeof(WCHAR)) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    size_t cbVector = (cArgs + 1) * sizeof(LPWSTR);
+    // The texts follow the vector; a pointer's alignment suits WCHAR too.
+    void* pBlock = malloc(cbVector + cchText * sizeof(WCHAR));
+    if (pBlock == nullptr) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    LPWSTR* rgArgv = static_cast<LPWSTR*>(pBlock);
+    LPWSTR lpText = reinterpret_cast<LPWSTR>(static_cast<char*>(pBlock) + cbVector);
+    ParseCommandLine(lpszCommandLine, rgArgv, lpText, &cArgs, &cchText);
+    if (pnArgs != nullptr) {
+        *pnArgs = static_cast<int>(cArgs);
+    }
+    return rgArgv;
+}

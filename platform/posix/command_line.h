@@ -1,0 +1,14 @@
+// Splitting of a command line into arguments by the rules the Windows
+// start-up code uses, so a command line means the same on both platforms.
+#ifndef LAUNCHER_PLATFORM_POSIX_COMMAND_LINE_H
+#define LAUNCHER_PLATFORM_POSIX_COMMAND_LINE_H
+
+#include "win32_api.h"
+
+// Returns one malloc block holding a null-terminated
+// vector of *pnArgs pointers followed by the argument texts; free() it.
+// Null with errno ENOMEM when the block cannot be had. Leading spaces and
+// tabs are skipped; an empty or blank command line gives no argument.
+LPWSTR* SplitCommandLineW(LPCWSTR lpszCommandLine, int* pnArgs);
+
+#endif

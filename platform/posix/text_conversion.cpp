@@ -1,0 +1,82 @@
+#include "text_conversion.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+
+namespace {
+
+const wchar_t kEscapeBase = 0xDC00;
+
+bool IsEscapedByte(wchar_t wc) {
+    return wc >= kEscapeBase + 0x80 && wc <= kEscapeBase + 0xFF;
+}
+
+} // namespace
+
+LPWSTR BytesToWideEscaped(const char* lpszBytes) {
+    size_t cbBytes = strlen(lpszBytes);
+    // Never more code units than bytes.
+    LPWSTR lpszWide = static_cast<LPWSTR>(malloc((cbBytes + 1) * sizeof(WCHAR)));
+    if (lpszWide == nullptr) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    mbstate_t state;
+    memset(&state, 0, sizeof state);
+    size_t iIn = 0;
+    size_t iOut = 0;
+    while (iIn < cbBytes) {
+        wchar_t wc = 0;
+        size_t cb = mbrtowc(&wc, lpszBytes + iIn, cbBytes - iIn, &state);
+        // A decoded escape code unit would not survive the way back, so it
+        // is escaped byte by byte like any other invalid sequence.
+        if (cb == static_cast<size_t>(-1) || cb == static_cast<size_t>(-2) || cb == 0 ||
+            IsEscapedByte(wc)) {
+            unsigned char b = static_cast<unsigned char>(lpszBytes[iIn]);
+            lpszWide[iOut++] = b < 0x80 ? static_cast<wchar_t>(b) : kEscapeBase + b;
+            iIn += 1;
+            memset(&state, 0, sizeof state);
+            continue;
+        }
+        lpszWide[iOut++] = wc;
+        iIn += cb;
+    }
+    lpszWide[iOut] = L'\0';
+    return lpszWide;
+}
+
+char* WideToBytesEscaped(LPCWSTR lpszWide) {
+    size_t cchWide = wcslen(lpszWide);
+    if (cchWide > (SIZE_MAX - 1) / MB_LEN_MAX) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    char* lpszBytes = static_cast<char*>(malloc(cchWide * MB_LEN_MAX + 1));
+    if (lpszBytes == nullptr) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    mbstate_t state;
+    memset(&state, 0, sizeof state);
+    size_t iOut = 0;
+    for (size_t i = 0; i < cchWide; i++) {
+        wchar_t wc = lpszWide[i];
+        if (IsEscapedByte(wc)) {
+            lpszBytes[iOut++] = static_cast<char>(wc - kEscapeBase);
+            continue;
+        }
+        size_t cb = wcrtomb(lpszBytes + iOut, wc, &state);
+        if (cb == static_cast<size_t>(-1)) {
+            // Not representable in this locale: keep it visible.
+            lpszBytes[iOut++] = '?';
+            memset(&state, 0, sizeof state);
+            continue;
+        }
+        iOut += cb;
+    }
+    lpszBytes[iOut] = '\0';
+    return lpszBytes;
+}

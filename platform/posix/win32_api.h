@@ -1,0 +1,142 @@
+// Win32-shaped declarations of the operations and records the launcher uses,
+// implemented over POSIX in this folder. Only what the launcher and its
+// error report rely on is here; each operation documents its POSIX meaning.
+#ifndef LAUNCHER_PLATFORM_POSIX_WIN32_API_H
+#define LAUNCHER_PLATFORM_POSIX_WIN32_API_H
+
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+
+typedef int BOOL;
+typedef uint8_t BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef uint32_t UINT;
+typedef int32_t LONG;
+typedef LONG HRESULT;
+typedef size_t SIZE_T;
+typedef wchar_t WCHAR;
+typedef WCHAR* LPWSTR;
+typedef const WCHAR* LPCWSTR;
+typedef void* LPVOID;
+typedef const void* LPCVOID;
+typedef void* HANDLE;
+typedef void* HLOCAL;
+typedef void* HWND;
+
+#define TRUE 1
+#define FALSE 0
+
+#define INFINITE 0xFFFFFFFFu
+#define WAIT_OBJECT_0 0x00000000u
+#define WAIT_TIMEOUT 0x00000102u
+#define WAIT_FAILED 0xFFFFFFFFu
+
+#define LMEM_FIXED 0x0000u
+#define LMEM_ZEROINIT 0x0040u
+#define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
+
+#define FORMAT_MESSAGE_ALLOCATE_BUFFER 0x00000100u
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200u
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000u
+
+#define LANG_NEUTRAL 0x00
+#define SUBLANG_DEFAULT 0x01
+#define MAKELANGID(p, s) ((((WORD)(s)) << 10) | (WORD)(p))
+
+#define MB_OK 0x00000000u
+#define IDOK 1
+
+#define S_OK ((HRESULT)0)
+#define E_INVALIDARG ((HRESULT)0x80070057)
+#define ERROR_INSUFFICIENT_BUFFER 122
+#define HRESULT_FROM_WIN32(x)                                                                      \
+    ((HRESULT)(x) <= 0 ? (HRESULT)(x) : (HRESULT)(((DWORD)(x) & 0x0000FFFFu) | 0x80070000u))
+
+typedef struct _SECURITY_ATTRIBUTES {
+    DWORD nLength;
+    LPVOID lpSecurityDescriptor;
+    BOOL bInheritHandle;
+} SECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
+
+// Only cb is read: the layer starts every child with the launcher's own
+// standard handles and no window settings.
+typedef struct _STARTUPINFOW {
+    DWORD cb;
+    DWORD dwFlags;
+    HANDLE hStdInput;
+    HANDLE hStdOutput;
+    HANDLE hStdError;
+} STARTUPINFOW, *LPSTARTUPINFOW;
+
+typedef struct _PROCESS_INFORMATION {
+    HANDLE hProcess;
+    HANDLE hThread;
+    DWORD dwProcessId;
+    DWORD dwThreadId;
+} PROCESS_INFORMATION, *LPPROCESS_INFORMATION;
+
+// The calling thread's last-error code: the POSIX error number of the last
+// failed call of this layer. Successful calls leave it alone.
+DWORD GetLastError(void);
+void SetLastError(DWORD dwErrCode);
+
+// getpid() and the kernel's id of the calling thread.
+DWORD GetCurrentProcessId(void);
+DWORD GetCurrentThreadId(void);
+
+// Splits lpCommandLine by the Windows start-up quoting rules, looks the first
+// token up on PATH when it has no slash, and starts it with posix_spawn. The
+// child inherits the environment, the working directory and descriptors 0-2
+// only. lpApplicationName, the security attributes, lpEnvironment and
+// lpCurrentDirectory must be null, bInheritHandles false and
+// dwCreationFlags 0; anything else fails with EINVAL. A failed exec is
+// reported here: zero with its errno as the last-error code.
+BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine,
+                    LPSECURITY_ATTRIBUTES lpProcessAttributes,
+                    LPSECURITY_ATTRIBUTES lpThreadAttributes, BOOL bInheritHandles,
+                    DWORD dwCreationFlags, LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory,
+                    LPSTARTUPINFOW lpStartupInfo, LPPROCESS_INFORMATION lpProcessInformation);
+
+// Waits for the child behind a process or thread handle of this layer.
+// dwMilliseconds is INFINITE or 0 (a poll); the result is WAIT_OBJECT_0 once
+// the child has ended, WAIT_TIMEOUT for a poll of a running child, and
+// WAIT_FAILED with a last-error code otherwise.
+DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
+
+// Releases a handle of this layer: zero with EBADF for a handle that is not
+// open. Closing does not affect the child.
+BOOL CloseHandle(HANDLE hObject);
+
+// FORMAT_MESSAGE_FROM_SYSTEM only: the system's text (strerror, in the
+// user's locale) for an errno value. With FORMAT_MESSAGE_ALLOCATE_BUFFER,
+// lpBuffer is really an LPWSTR* that receives a LocalAlloc block. Returns
+// the text's length, or zero with a last-error code when there is no text.
+DWORD FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
+                     LPWSTR lpBuffer, DWORD nSize, va_list* Arguments);
+
+// Fixed blocks only (LMEM_FIXED, optionally LMEM_ZEROINIT).
+HLOCAL LocalAlloc(UINT uFlags, SIZE_T uBytes);
+SIZE_T LocalSize(HLOCAL hMem);
+// Null on success, hMem itself with a last-error code on failure.
+HLOCAL LocalFree(HLOCAL hMem);
+
+// Length in wide characters; 0 for a null pointer.
+int lstrlenW(LPCWSTR lpString);
+
+// The console's modal box. With a controlling terminal the box is drawn on
+// that terminal and the call returns IDOK once Enter is pressed there.
+// Without one nobody could dismiss it, so the caption and the text go to
+// standard error as one block and the call returns IDOK at once.
+int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
+
+// The Windows runtime's bounded wide formatting: "%s" and "%ls" take a wide
+// string, "%hs" a narrow one. It writes at most count characters; when the
+// text fits it returns the number written and adds a terminator only if
+// room remains; when the text is longer it writes the first count
+// characters, no terminator, and returns -1; a malformed format also gives
+// -1.
+int _vsnwprintf(wchar_t* buffer, size_t count, const wchar_t* format, va_list argptr);
+
+#endif

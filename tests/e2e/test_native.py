@@ -1,0 +1,277 @@
+"""End-to-end tests of the native launcher: the real binary, a real child
+(the fixture), real descriptors, FIFOs and a pseudo-terminal.
+
+Run: test_native.py --launcher build/native/launcher --child build/native/tests/fixture_child
+"""
+
+import argparse
+import errno
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import launcher_cases as cases
+
+LAUNCHER = None
+CHILD = None
+TIMEOUT = 30  # seconds for any one launch; the launcher waits forever by design
+
+NARRATION = re.compile(
+    r"^(Parent process ID|Parent thread ID|Usage|Example|Starting child|CreateProcess\(\) - |"
+    r"Child process ID|Child thread ID|Waiting the child|The WaitForSingleObject|Closing the|"
+    r"pi\.h)")
+
+ERRORS = {"not_found": (errno.ENOENT, os.strerror(errno.ENOENT))}
+
+
+def quote(path):
+    return '"%s"' % path
+
+
+def run(args, env=None, pass_fds=(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, argv0=None):
+    """Starts the launcher with no controlling terminal, so a box goes to
+    standard error, and returns (process, stdout text, stderr text)."""
+    proc = subprocess.Popen([argv0 or LAUNCHER] + args, executable=LAUNCHER,
+                            stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr,
+                            start_new_session=True, env=env, pass_fds=pass_fds)
+    try:
+        out, err = proc.communicate(timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.communicate()
+        raise
+    return proc, (out or b"").decode("utf-8", "surrogateescape"), \
+        (err or b"").decode("utf-8", "surrogateescape")
+
+
+def split_output(text):
+    """The launcher's narration and the child's own lines, each in order."""
+    narration, child = [], []
+    for line in text.splitlines(keepends=True):
+        (narration if NARRATION.match(line) else child).append(line)
+    return "".join(narration), child
+
+
+def child_pid_of(narration):
+    match = re.search(r"^Child process ID: (\d+)$", narration, re.M)
+    return int(match.group(1)) if match else None
+
+
+class Ends(unittest.TestCase):
+    """The four ends of a run, their narration and exit statuses."""
+
+    def test_usage(self):
+        for name, args in cases.USAGE_CASES:
+            with self.subTest(name):
+                args = [CHILD if a is cases.CHILD else a for a in args]
+                proc, out, err = run(args)
+                self.assertEqual(out, cases.head(proc.pid, proc.pid) + cases.usage(LAUNCHER))
+                self.assertEqual(err, "")
+                self.assertEqual(proc.returncode, 1)
+
+    def test_usage_shows_invocation_name(self):
+        name = "launcher-\u00e9\u00e8-\u65e5\u672c"
+        proc, out, _ = run([], argv0=name, env=dict(os.environ, LC_ALL="C.UTF-8"))
+        self.assertEqual(out, cases.head(proc.pid, proc.pid) + cases.usage(name))
+
+    def test_failed_start(self):
+        for name, cmdline, error in cases.FAILED_START_CASES:
+            with self.subTest(name):
+                code, text = ERRORS[error]
+                proc, out, err = run([cmdline])
+                self.assertEqual(out, cases.head(proc.pid, proc.pid) + cases.STARTING)
+                self.assertEqual(err, "Error: CreateProcess() failed with error %d: %s\n"
+                                 % (code, text))
+                self.assertEqual(proc.returncode, 1)
+
+    def test_started(self):
+        for name, words in cases.STARTED_CASES:
+            with self.subTest(name):
+                proc, out, err = run([quote(CHILD) + " " + words])
+                narration, child = split_output(out)
+                pid = child_pid_of(narration)
+                self.assertEqual(narration, cases.head(proc.pid, proc.pid)
+                                 + cases.started(pid, pid) + cases.NORMAL_TAIL)
+                self.assertEqual(child, [])
+                self.assertEqual(err, "")
+                self.assertEqual(proc.returncode, 0)
+
+    def test_child_identifier_is_the_childs_own(self):
+        proc, out, _ = run([quote(CHILD) + " pid"])
+        narration, child = split_output(out)
+        self.assertEqual(child, ["child pid %d\n" % child_pid_of(narration)])
+        self.assertNotEqual(child_pid_of(narration), proc.pid)
+
+    def test_child_found_on_path(self):
+        env = dict(os.environ, PATH=os.path.dirname(CHILD) + os.pathsep + os.environ["PATH"])
+        proc, out, _ = run([os.path.basename(CHILD) + " pid"], env=env)
+        narration, child = split_output(out)
+        self.assertEqual(child, ["child pid %d\n" % child_pid_of(narration)])
+        self.assertEqual(proc.returncode, 0)
+
+
+class Arguments(unittest.TestCase):
+    """What the child receives from the one command line."""
+
+    def test_quoting(self):
+        for name, text, expected in cases.QUOTING_CASES:
+            with self.subTest(name):
+                _, out, _ = run([quote(CHILD) + " args " + text])
+                _, child = split_output(out)
+                self.assertEqual(child, ["argc %d\n" % len(expected)]
+                                 + ["arg %d: [%s]\n" % (i, a.replace("\\", "\\\\"))
+                                    for i, a in enumerate(expected)])
+
+    def test_bytes_reach_the_child_unchanged(self):
+        # Valid UTF-8, and bytes that are no text in the locale at all.
+        for locale in ("C.UTF-8", "C"):
+            with self.subTest(locale):
+                arg = "caf\u00e9".encode() + b"\xff\xfe-\x80"
+                proc = subprocess.run([LAUNCHER, quote(CHILD).encode() + b" args " + arg],
+                                      stdin=subprocess.DEVNULL, capture_output=True,
+                                      start_new_session=True, timeout=TIMEOUT,
+                                      env=dict(os.environ, LC_ALL=locale))
+                escaped = "".join(chr(b) if 0x20 <= b < 0x7F else "\\x{%X}" % b for b in arg)
+                self.assertIn(("arg 0: [%s]\n" % escaped).encode(), proc.stdout)
+                self.assertEqual(proc.returncode, 0)
+
+    def test_non_ascii_prints_whole(self):
+        name = "/tmp/\u00fcber-\u65e5\u672c"
+        env = dict(os.environ, LC_ALL="C.UTF-8")
+        proc, out, _ = run([quote(CHILD) + " exit 0"], argv0=name, env=env)
+        self.assertIn(cases.NORMAL_TAIL, out)
+        proc, out, _ = run(["a", "b"], argv0=name, env=env)
+        self.assertEqual(out, cases.head(proc.pid, proc.pid) + cases.usage(name))
+
+
+class Descriptors(unittest.TestCase):
+    """Only standard input, output and error reach the child."""
+
+    def test_no_descriptor_beyond_the_standard_three(self):
+        pipes = [os.pipe() for _ in range(10)]
+        extra = [fd for pair in pipes for fd in pair]
+        try:
+            _, out, _ = run([quote(CHILD) + " fds"], pass_fds=extra)
+        finally:
+            for fd in extra:
+                os.close(fd)
+        _, child = split_output(out)
+        self.assertEqual(child, ["fds 0 1 2\n"])
+
+
+def read_until(fd, needle, deadline_s=TIMEOUT):
+    """Reads a pseudo-terminal's master until needle has arrived."""
+    data = b""
+    end = time.monotonic() + deadline_s
+    while needle not in data:
+        remaining = end - time.monotonic()
+        if remaining <= 0:
+            raise AssertionError("timed out waiting for %r; got %r" % (needle, data))
+        ready, _, _ = select.select([fd], [], [], remaining)
+        if ready:
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:
+                chunk = b""
+            if not chunk:
+                raise AssertionError("terminal closed before %r; got %r" % (needle, data))
+            data += chunk
+    return data
+
+
+def spawn_on_terminal(args):
+    """Starts the launcher as the session leader of a new pseudo-terminal."""
+    pid, master = pty.fork()
+    if pid == 0:
+        try:
+            os.execv(LAUNCHER, [LAUNCHER] + args)
+        finally:
+            os._exit(127)
+    return pid, master
+
+
+def reap(pid, master):
+    try:
+        _, status = os.waitpid(pid, 0)
+    finally:
+        os.close(master)
+    return os.waitstatus_to_exitcode(status)
+
+
+def alive(pid):
+    got, _ = os.waitpid(pid, os.WNOHANG)
+    return got == 0
+
+
+class Terminal(unittest.TestCase):
+    """Runs under a pseudo-terminal: line-buffered narration, the box."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="launcher-e2e-")
+        self.fifo = os.path.join(self.dir, "fifo")
+        os.mkfifo(self.fifo)
+        self.pid = None
+
+    def tearDown(self):
+        if self.pid is not None:
+            try:
+                os.kill(self.pid, signal.SIGKILL)
+                os.waitpid(self.pid, 0)
+            except (ProcessLookupError, ChildProcessError):
+                pass
+        shutil.rmtree(self.dir)
+
+    def test_nothing_printed_while_the_child_runs(self):
+        self.pid, master = spawn_on_terminal([quote(CHILD) + " wait-fifo " + quote(self.fifo)])
+        seen = read_until(master, cases.WAITING.encode().replace(b"\n", b"\r\n"))
+        self.assertNotIn(b"WaitForSingleObject", seen)
+        self.assertTrue(alive(self.pid))
+        # Opening the FIFO for writing meets the child's open for reading, so
+        # the child is blocked in it; closing lets it end.
+        with open(self.fifo, "wb"):
+            pass
+        rest = read_until(master, cases.THREAD_CLOSED.encode().replace(b"\n", b"\r\n"))
+        # The child's line comes after the wait line's absence and before it.
+        self.assertLess(rest.index(b"child done"), rest.index(b"WaitForSingleObject"))
+        self.assertEqual(reap(self.pid, master), 0)
+        self.pid = None
+
+    def test_box_waits_for_enter(self):
+        self.pid, master = spawn_on_terminal(["no-such-program-for-the-launcher"])
+        seen = read_until(master, b"[ OK ]")
+        self.assertIn(b"Error", seen)
+        self.assertIn(b"CreateProcess() failed with error 2: ", seen)
+        self.assertIn(os.strerror(errno.ENOENT).encode(), seen)
+        self.assertTrue(alive(self.pid))
+        os.write(master, b"\r")
+        # Drain until the launcher closes the terminal.
+        try:
+            while os.read(master, 4096):
+                pass
+        except OSError:
+            pass
+        self.assertEqual(reap(self.pid, master), 1)
+        self.pid = None
+
+
+def main():
+    global LAUNCHER, CHILD
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--launcher", required=True)
+    parser.add_argument("--child", required=True)
+    options, rest = parser.parse_known_args()
+    LAUNCHER = os.path.abspath(options.launcher)
+    CHILD = os.path.abspath(options.child)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
