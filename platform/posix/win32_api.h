@@ -52,7 +52,7 @@ typedef void* HWND;
 #define E_INVALIDARG ((HRESULT)0x80070057)
 #define ERROR_INSUFFICIENT_BUFFER 122
 #define HRESULT_FROM_WIN32(x)                                                                      \
-    ((HRESULT)(x) <= 0 ? (HRESULT)(x) : (HRESULT)(((DWORD)(x) & 0x0000FFFFu) | 0x80070000u))
+    ((HRESULT)(x) <= 0 ? (HRESULT)(x) : (HRESULT)(((DWORD)(x)&0x0000FFFFu) | 0x80070000u))
 
 typedef struct _SECURITY_ATTRIBUTES {
     DWORD nLength;

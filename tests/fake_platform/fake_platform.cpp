@@ -39,7 +39,7 @@ std::wstring HandleName(HANDLE h) {
 void* AllocBlock(SIZE_T cb, bool bZero) {
     SIZE_T cbReal = cb + g_config.cbLocalSizeExtra;
     SIZE_T* p = static_cast<SIZE_T*>(bZero ? calloc(1, sizeof(SIZE_T) * 2 + cbReal)
-                                          : malloc(sizeof(SIZE_T) * 2 + cbReal));
+                                           : malloc(sizeof(SIZE_T) * 2 + cbReal));
     if (p == NULL) {
         return NULL;
     }
@@ -128,8 +128,8 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine,
     siRest.cb = 0;
     strEntry += memcmp(&siRest, &kZeroRest, sizeof siRest) == 0 ? L" rest zero" : L" rest set";
     static const PROCESS_INFORMATION kZeroPi = {};
-    strEntry += memcmp(lpProcessInformation, &kZeroPi, sizeof kZeroPi) == 0 ? L", pi zero)"
-                                                                            : L", pi set)";
+    strEntry +=
+        memcmp(lpProcessInformation, &kZeroPi, sizeof kZeroPi) == 0 ? L", pi zero)" : L", pi set)";
     if (!g_config.bCreateSucceeds) {
         g_dwLastError = g_config.dwCreateError;
         Log(strEntry + L" -> 0");
@@ -149,8 +149,8 @@ DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
     if (g_config.dwWaitResult == WAIT_FAILED) {
         g_dwLastError = g_config.dwWaitError;
     }
-    Log(L"WaitForSingleObject(" + HandleName(hHandle) + L", " + Number(dwMilliseconds) +
-        L") -> " + Number(g_config.dwWaitResult));
+    Log(L"WaitForSingleObject(" + HandleName(hHandle) + L", " + Number(dwMilliseconds) + L") -> " +
+        Number(g_config.dwWaitResult));
     return g_config.dwWaitResult;
 }
 
@@ -174,10 +174,9 @@ BOOL CloseHandle(HANDLE hObject) {
 DWORD FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
                      LPWSTR lpBuffer, DWORD nSize, va_list* Arguments) {
     std::wstring strEntry = L"FormatMessageW(" + Number(dwFlags) + L", " +
-                            (lpSource == NULL ? L"null" : L"source") + L", " +
-                            Number(dwMessageId) + L", " + Number(dwLanguageId) + L", " +
-                            Number(nSize) + L", " + (Arguments == NULL ? L"null" : L"args") +
-                            L")";
+                            (lpSource == NULL ? L"null" : L"source") + L", " + Number(dwMessageId) +
+                            L", " + Number(dwLanguageId) + L", " + Number(nSize) + L", " +
+                            (Arguments == NULL ? L"null" : L"args") + L")";
     if (g_config.lpszSystemText == NULL) {
         g_dwLastError = g_config.dwLookupError;
         Log(strEntry + L" -> 0");

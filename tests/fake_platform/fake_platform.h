@@ -12,10 +12,10 @@
 #include <vector>
 
 struct FakePlatformConfig {
-    DWORD dwLastError;        // the last-error code at the start
-    BOOL bCreateSucceeds;     // else fails with dwCreateError
+    DWORD dwLastError;    // the last-error code at the start
+    BOOL bCreateSucceeds; // else fails with dwCreateError
     DWORD dwCreateError;
-    DWORD dwWaitResult;       // WAIT_FAILED also sets dwWaitError
+    DWORD dwWaitResult; // WAIT_FAILED also sets dwWaitError
     DWORD dwWaitError;
     BOOL bCloseProcessSucceeds;
     DWORD dwCloseProcessError;
@@ -23,8 +23,8 @@ struct FakePlatformConfig {
     DWORD dwCloseThreadError;
     const wchar_t* lpszSystemText; // null: the lookup finds no text
     DWORD dwLookupError;
-    BOOL bBoxAllocationFails;      // the report's own LocalAlloc fails
-    SIZE_T cbLocalSizeExtra;       // blocks really are this much larger
+    BOOL bBoxAllocationFails; // the report's own LocalAlloc fails
+    SIZE_T cbLocalSizeExtra;  // blocks really are this much larger
 };
 
 // Handles and identifiers the fake hands out.

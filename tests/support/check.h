@@ -18,7 +18,7 @@ extern int g_nCheckFailures;
     do {                                                                                           \
         if (!(cond)) {                                                                             \
             g_nCheckFailures++;                                                                    \
-            fprintf(stderr, "%s:%d: CHECK failed: %s\n", __FILE__, __LINE__, #cond);                \
+            fprintf(stderr, "%s:%d: CHECK failed: %s\n", __FILE__, __LINE__, #cond);               \
         }                                                                                          \
     } while (0)
 
@@ -27,7 +27,7 @@ extern int g_nCheckFailures;
     do {                                                                                           \
         if (!(cond)) {                                                                             \
             g_nCheckFailures++;                                                                    \
-            fprintf(stderr, "%s:%d: CHECK failed: %s [case: %s]\n", __FILE__, __LINE__, #cond,      \
+            fprintf(stderr, "%s:%d: CHECK failed: %s [case: %s]\n", __FILE__, __LINE__, #cond,     \
                     (lpszCase));                                                                   \
         }                                                                                          \
     } while (0)

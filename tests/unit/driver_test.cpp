@@ -32,7 +32,7 @@ struct DriverCase {
     std::vector<std::wstring> args; // element 0 is the invocation name
     DWORD dwCreateError;            // nonzero: the start fails with it
     DWORD dwWaitResult;
-    DWORD dwCloseProcessError;      // nonzero: that close fails with it
+    DWORD dwCloseProcessError; // nonzero: that close fails with it
     DWORD dwCloseThreadError;
     std::string strOutput;
     int nExitStatus;
@@ -52,31 +52,60 @@ const DriverCase kCases[] = {
     {"no argument", {L"launcher"}, 0, 0, 0, 0, std::string(kHead) + kUsage, 1},
     {"three arguments",
      {L"launcher", L"ping", L"-c", L"1"},
-     0, 0, 0, 0, std::string(kHead) + kUsage, 1},
+     0,
+     0,
+     0,
+     0,
+     std::string(kHead) + kUsage,
+     1},
     {"normal run",
      {L"launcher", L"child.exe /all"},
-     0, WAIT_OBJECT_0, 0, 0, kHead + std::string(kStarted) + WaitLine("00000000") + kNormalTail,
+     0,
+     WAIT_OBJECT_0,
+     0,
+     0,
+     kHead + std::string(kStarted) + WaitLine("00000000") + kNormalTail,
      0},
     {"empty command line is one argument",
      {L"launcher", L""},
-     0, WAIT_OBJECT_0, 0, 0, kHead + std::string(kStarted) + WaitLine("00000000") + kNormalTail,
+     0,
+     WAIT_OBJECT_0,
+     0,
+     0,
+     kHead + std::string(kStarted) + WaitLine("00000000") + kNormalTail,
      0},
     {"failed start",
      {L"launcher", L"missing.exe"},
-     2, 0, 0, 0,
+     2,
+     0,
+     0,
+     0,
      kHead + std::string("Starting child process...\n") +
          Box("CreateProcess() failed with error 2: The system cannot find the file "
              "specified.\r\n"),
      1},
     {"failed wait is only printed",
      {L"launcher", L"child.exe"},
-     0, WAIT_FAILED, 0, 0, kHead + std::string(kStarted) + WaitLine("FFFFFFFF") + kNormalTail, 0},
+     0,
+     WAIT_FAILED,
+     0,
+     0,
+     kHead + std::string(kStarted) + WaitLine("FFFFFFFF") + kNormalTail,
+     0},
     {"other wait result is printed raw",
      {L"launcher", L"child.exe"},
-     0, 0x102, 0, 0, kHead + std::string(kStarted) + WaitLine("00000102") + kNormalTail, 0},
+     0,
+     0x102,
+     0,
+     0,
+     kHead + std::string(kStarted) + WaitLine("00000102") + kNormalTail,
+     0},
     {"failed process handle close",
      {L"launcher", L"child.exe"},
-     0, WAIT_OBJECT_0, 6, 0,
+     0,
+     WAIT_OBJECT_0,
+     6,
+     0,
      kHead + std::string(kStarted) + WaitLine("00000000") + kClosing +
          Box("CloseHandle(pi.hProcess) failed with error 6: The system cannot find the file "
              "specified.\r\n") +
@@ -84,14 +113,20 @@ const DriverCase kCases[] = {
      0},
     {"failed thread handle close",
      {L"launcher", L"child.exe"},
-     0, WAIT_OBJECT_0, 0, 6,
+     0,
+     WAIT_OBJECT_0,
+     0,
+     6,
      kHead + std::string(kStarted) + WaitLine("00000000") + kClosing + kProcessClosed +
          Box("CloseHandle(pi.hThread) failed with error 6: The system cannot find the file "
              "specified.\r\n"),
      0},
     {"both closes fail, one box after the other",
      {L"launcher", L"child.exe"},
-     0, WAIT_FAILED, 6, 5,
+     0,
+     WAIT_FAILED,
+     6,
+     5,
      kHead + std::string(kStarted) + WaitLine("FFFFFFFF") + kClosing +
          Box("CloseHandle(pi.hProcess) failed with error 6: The system cannot find the file "
              "specified.\r\n") +
@@ -155,9 +190,9 @@ void TestDriverTable() {
             nCreates += StartsWith(log[i], L"CreateProcessW(") ? 1 : 0;
             nCloses += StartsWith(log[i], L"CloseHandle(") ? 1 : 0;
             // The report must read the code of the call that just failed.
-            bool bFailedCall = (StartsWith(log[i], L"CreateProcessW(") ||
-                                StartsWith(log[i], L"CloseHandle(")) &&
-                               log[i].size() >= 5 && log[i].compare(log[i].size() - 5, 5, L" -> 0") == 0;
+            bool bFailedCall =
+                (StartsWith(log[i], L"CreateProcessW(") || StartsWith(log[i], L"CloseHandle(")) &&
+                log[i].size() >= 5 && log[i].compare(log[i].size() - 5, 5, L" -> 0") == 0;
             if (bFailedCall) {
                 CHECK_CASE(i + 1 < log.size() && StartsWith(log[i + 1], L"GetLastError()"),
                            c.lpszName);

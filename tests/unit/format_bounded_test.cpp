@@ -75,8 +75,8 @@ void TestReportFormat() {
     wchar_t buffer[kSlots];
     FillGuards(buffer);
     // 42 characters: exactly the room of a capacity of 43.
-    HRESULT hr = FormatBoundedW(buffer, 43, L"%s failed with error %d: %s", L"Op()", -2147483647 - 1,
-                                L"text\r\n");
+    HRESULT hr = FormatBoundedW(buffer, 43, L"%s failed with error %d: %s", L"Op()",
+                                -2147483647 - 1, L"text\r\n");
     CHECK(hr == S_OK);
     CHECK(wcscmp(buffer, L"Op() failed with error -2147483648: text\r\n") == 0);
     CHECK(buffer[43] == kGuard);

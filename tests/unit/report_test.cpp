@@ -44,8 +44,8 @@ const ReportCase kCases[] = {
      L"CloseHandle(pi.hProcess) failed with error -2147024894: "},
     {"larger block than asked for", L"CreateProcess()", 2, kNotFound, FALSE, 3,
      L"CreateProcess() failed with error 2: The system cannot find the file specified.\r\n"},
-    {"failed box allocation still names the operation", L"CreateProcess()", 2, kNotFound, TRUE,
-     0, L"CreateProcess()"},
+    {"failed box allocation still names the operation", L"CreateProcess()", 2, kNotFound, TRUE, 0,
+     L"CreateProcess()"},
     {"failed box allocation and lookup", L"CloseHandle(pi.hThread)", 2, nullptr, TRUE, 0,
      L"CloseHandle(pi.hThread)"},
 };

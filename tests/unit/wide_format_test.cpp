@@ -74,8 +74,8 @@ struct BoundCase {
     size_t cchCount;
     const wchar_t* lpszFormat; // takes no arguments
     int nExpected;
-    size_t cchWritten;  // slots that must hold the format's start
-    bool bTerminated;   // a terminator right after them
+    size_t cchWritten; // slots that must hold the format's start
+    bool bTerminated;  // a terminator right after them
 };
 
 // The four properties the error report relies on.
@@ -114,7 +114,9 @@ void TestBounds() {
 void TestNarrowInvalidBytes() {
     wchar_t aBuffer[kSlots];
     Fill(aBuffer);
-    int nResult = Format(aBuffer, kSlots, L"%hs|", "a\xff" "b");
+    int nResult = Format(aBuffer, kSlots, L"%hs|",
+                         "a\xff"
+                         "b");
     CHECK(nResult == 4);
     CHECK(aBuffer[0] == L'a' && aBuffer[1] == static_cast<wchar_t>(0xDCFF) && aBuffer[2] == L'b');
     CHECK(aBuffer[3] == L'|' && aBuffer[4] == L'\0');
