@@ -1,0 +1,17 @@
+#!/bin/sh
+# Installs what the build, the tests and the benchmark need on Debian 12.
+# Run as root (or through sudo). Safe to run again.
+set -eu
+export DEBIAN_FRONTEND=noninteractive
+SUDO=
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO=sudo
+fi
+# Wine's 32-bit half comes from the i386 architecture.
+$SUDO dpkg --add-architecture i386
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends \
+    build-essential cmake python3 file \
+    g++-mingw-w64-i686 wine wine32 xvfb xdotool xauth \
+    clang-14 libclang-rt-14-dev valgrind strace hyperfine \
+    man-db dpkg-dev zip
