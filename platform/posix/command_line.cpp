@@ -34,6 +34,16 @@ void ParseCommandLine(LPCWSTR lpszCommandLine, LPWSTR* rgArgv, LPWSTR lpText, si
         bool bInQuotes = false;
         while (*p != L'\0' && (bInQuotes || !IsBlank(*p))) {
             if (*p == L'"') {
+                // Inside quotes a doubled quote is one literal quote and the
+                // quotes go on, as the Windows runtime reads it.
+                if (bInQuotes && !bProgramName && p[1] == L'"') {
+                    if (lpText != nullptr) {
+                        lpText[cchText] = L'"';
+                    }
+                    cchText++;
+                    p += 2;
+                    continue;
+                }
                 bInQuotes = !bInQuotes;
                 p++;
                 continue;

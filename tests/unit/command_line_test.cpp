@@ -2,6 +2,7 @@
 // their inverse on pseudo-random argument vectors.
 #include "platform/posix/command_line.h"
 #include "support/check.h"
+#include "support/command_line_cases.h"
 #include "support/quote_argument.h"
 
 #include <stdint.h>
@@ -12,51 +13,6 @@
 #include <vector>
 
 namespace {
-
-const int kMaxExpected = 6;
-
-struct SplitCase {
-    const char* lpszName;
-    const wchar_t* lpszCommandLine;
-    // The expected arguments, ended by the first null.
-    const wchar_t* rgExpected[kMaxExpected + 1];
-};
-
-const SplitCase g_rgSplitCases[] = {
-    {"empty", L"", {nullptr}},
-    {"blanks only", L"  \t \t ", {nullptr}},
-    {"spaces separate", L"p a b", {L"p", L"a", L"b"}},
-    {"runs of blanks and tabs", L" \t p\t\ta  \t b \t", {L"p", L"a", L"b"}},
-    {"only space and tab separate", L"p a\nb\rc\vd", {L"p", L"a\nb\rc\vd"}},
-    {"quotes in mid-word", L"p a\"b c\"d e", {L"p", L"ab cd", L"e"}},
-    {"quoted blanks kept", L"p \" a\tb \"", {L"p", L" a\tb "}},
-    {"adjacent quoted parts join", L"p \"a\"\"b\"", {L"p", L"ab"}},
-    {"empty quoted arguments", L"p \"\" a \"\"", {L"p", L"", L"a", L""}},
-    {"1 backslash before quote", L"p a\\\"b c", {L"p", L"a\"b", L"c"}},
-    {"2 backslashes before quote", L"p a\\\\\"b c\"", {L"p", L"a\\b c"}},
-    {"3 backslashes before quote", L"p a\\\\\\\"b c", {L"p", L"a\\\"b", L"c"}},
-    {"4 backslashes before quote", L"p a\\\\\\\\\"b c\"", {L"p", L"a\\\\b c"}},
-    {"5 backslashes before quote", L"p a\\\\\\\\\\\"b c", {L"p", L"a\\\\\"b", L"c"}},
-    {"backslashes without quote are literal", L"p a\\\\b \\c\\", {L"p", L"a\\\\b", L"\\c\\"}},
-    {"trailing backslashes", L"p a\\\\ b\\", {L"p", L"a\\\\", L"b\\"}},
-    {"doubled backslashes before closing quote", L"p \"a b\\\\\" c", {L"p", L"a b\\", L"c"}},
-    {"escaped closing quote leaves it open", L"p \"a\\\" b", {L"p", L"a\" b"}},
-    {"unterminated quote runs to the end", L"p \"a  b\t", {L"p", L"a  b\t"}},
-    {"lone quote", L"p \"", {L"p", L""}},
-    {"quoted program name",
-     L"\"C:\\Program Files\\x.exe\" -a",
-     {L"C:\\Program Files\\x.exe", L"-a"}},
-    {"program name takes no backslash escape", L"C:\\a\\\"b c\" d", {L"C:\\a\\b c", L"d"}},
-    {"program name keeps backslashes before quote", L"\"C:\\d\\\\\" x", {L"C:\\d\\\\", L"x"}},
-    {"program name quotes in mid-word", L"a\"b c\"d e", {L"ab cd", L"e"}},
-    {"empty program name", L"\"\" a", {L"", L"a"}},
-    {"unterminated quote in program name", L"\"a b", {L"a b"}},
-    {"rules after program name", L"C:\\x\\ \\\"", {L"C:\\x\\", L"\""}},
-    {"non-ASCII",
-     L"pr\u00f6g \u00e9t\u00e9 \"\u65e5 \u672c\" \U0001F600",
-     {L"pr\u00f6g", L"\u00e9t\u00e9", L"\u65e5 \u672c", L"\U0001F600"}},
-    {"escaped bytes pass through", L"p \xDC80\xDCFF", {L"p", L"\xDC80\xDCFF"}},
-};
 
 void TestSplitTable() {
     for (const SplitCase& c : g_rgSplitCases) {
