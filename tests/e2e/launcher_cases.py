@@ -6,6 +6,10 @@ differs between targets (the system's error texts, line endings) comes from
 the target object the runner passes in.
 """
 
+import errno
+import os
+import re
+
 CHILD = object()  # placeholder for the fixture child's path in a case
 
 # Narration lines, as the launcher writes them.
@@ -52,6 +56,14 @@ FAILED_START_CASES = [
     ("blank command line", "   ", "not_found"),
 ]
 
+# What each target's box shows for those errors: the code and the system's
+# text. Wine's text for 2 is its own; Windows says "The system cannot find
+# the file specified.\r\n" there.
+ERROR_TEXTS = {
+    "not_found": {"native": (errno.ENOENT, os.strerror(errno.ENOENT)),
+                  "win32": (2, "File not found.\r\n")},
+}
+
 # Started children: the words after the child's quoted path, and the exit
 # status the launcher must still end with (always 0).
 STARTED_CASES = [
@@ -77,3 +89,28 @@ QUOTING_CASES = [
     ("unterminated quote", '"a b', ["a b"]),
     ("wildcards arrive unexpanded", '*.txt ?', ["*.txt", "?"]),
 ]
+
+
+NARRATION = re.compile(
+    r"^(Parent process ID|Parent thread ID|Usage|Example|Starting child|CreateProcess\(\) - |"
+    r"Child process ID|Child thread ID|Waiting the child|The WaitForSingleObject|Closing the|"
+    r"pi\.h)")
+
+
+def split_output(text):
+    """The launcher's narration and the child's own lines, each in order."""
+    narration, child = [], []
+    for line in text.splitlines(keepends=True):
+        (narration if NARRATION.match(line) else child).append(line)
+    return "".join(narration), child
+
+
+def child_pid_of(narration):
+    match = re.search(r"^Child process ID: (\d+)\r?$", narration, re.M)
+    return int(match.group(1)) if match else None
+
+
+def child_lines(expected_args):
+    """What the fixture child's "args" mode prints for these arguments."""
+    return (["argc %d\n" % len(expected_args)]
+            + ["arg %d: [%s]\n" % (i, a.replace("\\", "\\\\")) for i, a in enumerate(expected_args)])

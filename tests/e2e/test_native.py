@@ -24,14 +24,6 @@ LAUNCHER = None
 CHILD = None
 TIMEOUT = 30  # seconds for any one launch; the launcher waits forever by design
 
-NARRATION = re.compile(
-    r"^(Parent process ID|Parent thread ID|Usage|Example|Starting child|CreateProcess\(\) - |"
-    r"Child process ID|Child thread ID|Waiting the child|The WaitForSingleObject|Closing the|"
-    r"pi\.h)")
-
-ERRORS = {"not_found": (errno.ENOENT, os.strerror(errno.ENOENT))}
-
-
 def quote(path):
     return '"%s"' % path
 
@@ -52,17 +44,8 @@ def run(args, env=None, pass_fds=(), stdout=subprocess.PIPE, stderr=subprocess.P
         (err or b"").decode("utf-8", "surrogateescape")
 
 
-def split_output(text):
-    """The launcher's narration and the child's own lines, each in order."""
-    narration, child = [], []
-    for line in text.splitlines(keepends=True):
-        (narration if NARRATION.match(line) else child).append(line)
-    return "".join(narration), child
-
-
-def child_pid_of(narration):
-    match = re.search(r"^Child process ID: (\d+)$", narration, re.M)
-    return int(match.group(1)) if match else None
+split_output = cases.split_output
+child_pid_of = cases.child_pid_of
 
 
 class Ends(unittest.TestCase):
@@ -85,7 +68,7 @@ class Ends(unittest.TestCase):
     def test_failed_start(self):
         for name, cmdline, error in cases.FAILED_START_CASES:
             with self.subTest(name):
-                code, text = ERRORS[error]
+                code, text = cases.ERROR_TEXTS[error]["native"]
                 proc, out, err = run([cmdline])
                 self.assertEqual(out, cases.head(proc.pid, proc.pid) + cases.STARTING)
                 self.assertEqual(err, "Error: CreateProcess() failed with error %d: %s\n"
@@ -126,9 +109,7 @@ class Arguments(unittest.TestCase):
             with self.subTest(name):
                 _, out, _ = run([quote(CHILD) + " args " + text])
                 _, child = split_output(out)
-                self.assertEqual(child, ["argc %d\n" % len(expected)]
-                                 + ["arg %d: [%s]\n" % (i, a.replace("\\", "\\\\"))
-                                    for i, a in enumerate(expected)])
+                self.assertEqual(child, cases.child_lines(expected))
 
     def test_bytes_reach_the_child_unchanged(self):
         # Valid UTF-8, and bytes that are no text in the locale at all.

@@ -1,0 +1,333 @@
+"""End-to-end tests of the Windows launcher under Wine: the real
+launcher.exe, a cross-compiled fixture child, Wine's own C runtime and
+user32. The message box is read from Wine's relay trace of
+user32.MessageBoxW (the prefix limits the trace to that function), and one
+test shows the real modal box on an X server of its own (Xvfb).
+
+Run: test_wine.py --launcher build/win32/launcher.exe --child build/win32/tests/fixture_child.exe
+with WINEPREFIX naming a prefix made by tests/wine/wine_prefix.sh.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+import launcher_cases as cases
+
+LAUNCHER = None
+CHILD = None
+TIMEOUT = 60  # seconds for any one launch; the launcher waits forever by design
+# The runtime's code page for non-ASCII text under the C.UTF-8 locale.
+CODE_PAGE = "cp1252"
+# The longest command line Windows takes, terminator aside.
+MAX_COMMAND_LINE = 32766
+
+BOX_CALL = re.compile(r'Call user32\.MessageBoxW\(([0-9a-f]{8}),[0-9a-f]{8} L"((?:[^"\\]|\\.)*)",'
+                      r'[0-9a-f]{8} L"((?:[^"\\]|\\.)*)",([0-9a-f]{8})\)')
+
+
+def windows_path(path):
+    """The path as Windows programs see it: Wine maps / to drive Z:."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def quote(path):
+    return '"%s"' % windows_path(path)
+
+
+def crlf(text):
+    """Text as the runtime writes it to a file or pipe: "\\n" becomes "\\r\\n"."""
+    return text.replace("\n", "\r\n")
+
+
+def unescape_trace(text):
+    """Undoes the escaping of strings in Wine's debug output."""
+    escapes = {"n": "\n", "r": "\r", "t": "\t", "\\": "\\", '"': '"'}
+    out, i = [], 0
+    while i < len(text):
+        if text[i] == "\\" and i + 1 < len(text):
+            nxt = text[i + 1]
+            if nxt in escapes:
+                out.append(escapes[nxt])
+                i += 2
+                continue
+            if nxt == "x":
+                digits = re.match(r"[0-9a-fA-F]{1,4}", text[i + 2:]).group(0)
+                out.append(chr(int(digits, 16)))
+                i += 2 + len(digits)
+                continue
+        out.append(text[i])
+        i += 1
+    return "".join(out)
+
+
+def run(args, relay=False, stdin=subprocess.DEVNULL, cwd=None, launcher=None):
+    """Starts the launcher under Wine in a session of its own and returns
+    (process, stdout bytes, message boxes seen in the relay trace)."""
+    env = dict(os.environ)
+    env["WINEDEBUG"] = "+relay" if relay else "-all"
+    proc = subprocess.Popen(["wine", launcher or LAUNCHER] + args, stdin=stdin,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            start_new_session=True, env=env, cwd=cwd)
+    try:
+        out, err = proc.communicate(timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.communicate()
+        raise
+    boxes = [(unescape_trace(m.group(2)), unescape_trace(m.group(3)), int(m.group(4), 16))
+             for m in BOX_CALL.finditer(err.decode("latin-1"))]
+    return proc, out, boxes
+
+
+def head_of(out):
+    """The launcher's first two lines, with its own identifiers."""
+    match = re.match(rb"Parent process ID: (\d+)\r\nParent thread ID: (\d+)\r\n", out)
+    if match is None:
+        raise AssertionError("no head in %r" % out[:200])
+    return match.group(0).decode(), int(match.group(1)), int(match.group(2))
+
+
+def narration_and_child(out):
+    text = out.decode(CODE_PAGE)
+    narration, child = cases.split_output(text)
+    return narration, [line.replace("\r\n", "\n") for line in child]
+
+
+class Executable(unittest.TestCase):
+    """What the file itself is: its format, imports and manifest."""
+
+    def test_console_program_for_80386(self):
+        described = subprocess.run(["file", "-b", LAUNCHER], capture_output=True, text=True,
+                                   timeout=TIMEOUT, check=True).stdout
+        self.assertRegex(described, r"^PE32 executable \(console\) Intel 80386")
+
+    def test_imports_are_the_platforms_alone(self):
+        dump = subprocess.run(["i686-w64-mingw32-objdump", "-p", LAUNCHER], capture_output=True,
+                              text=True, timeout=TIMEOUT, check=True).stdout
+        dlls = sorted(name.lower() for name in re.findall(r"DLL Name: (\S+)", dump))
+        self.assertEqual(dlls, ["kernel32.dll", "msvcrt.dll", "user32.dll"])
+
+    def test_manifest_asks_for_the_invokers_level_only(self):
+        with open(LAUNCHER, "rb") as exe:
+            data = exe.read()
+        self.assertEqual(data.count(b"<assembly"), 1)
+        start = data.index(b"<?xml")
+        end = data.index(b"</assembly>") + len(b"</assembly>")
+        root = ElementTree.fromstring(data[start:end])
+        tags = [element.tag.split("}")[1] for element in root.iter()]
+        self.assertEqual(tags, ["assembly", "trustInfo", "security", "requestedPrivileges",
+                                "requestedExecutionLevel"])
+        level = next(e for e in root.iter() if e.tag.endswith("requestedExecutionLevel"))
+        self.assertEqual(level.attrib, {"level": "asInvoker", "uiAccess": "false"})
+
+
+class Ends(unittest.TestCase):
+    """The four ends of a run, their narration, boxes and exit statuses."""
+
+    def test_usage(self):
+        for name, args in cases.USAGE_CASES:
+            with self.subTest(name):
+                args = [quote(CHILD) if a is cases.CHILD else a for a in args]
+                proc, out, boxes = run(args, relay=True)
+                head, _, _ = head_of(out)
+                self.assertEqual(out, (head + crlf(cases.usage(windows_path(LAUNCHER)))).encode())
+                self.assertEqual(boxes, [])
+                self.assertEqual(proc.returncode, 1)
+
+    def test_failed_start(self):
+        for name, cmdline, error in cases.FAILED_START_CASES:
+            with self.subTest(name):
+                code, text = cases.ERROR_TEXTS[error]["win32"]
+                proc, out, boxes = run([cmdline], relay=True)
+                head, _, _ = head_of(out)
+                self.assertEqual(out, (head + crlf(cases.STARTING)).encode())
+                self.assertEqual(boxes, [("CreateProcess() failed with error %d: %s" % (code, text),
+                                          "Error", 0)])
+                self.assertEqual(proc.returncode, 1)
+
+    def test_started(self):
+        for name, words in cases.STARTED_CASES:
+            with self.subTest(name):
+                proc, out, boxes = run([quote(CHILD) + " " + words], relay=True)
+                head, pid, tid = head_of(out)
+                narration, child = narration_and_child(out)
+                child_tid = int(re.search(r"Child thread ID: (\d+)", narration).group(1))
+                self.assertEqual(narration, head + crlf(
+                    cases.started(cases.child_pid_of(narration), child_tid) + cases.NORMAL_TAIL))
+                self.assertNotEqual(pid, cases.child_pid_of(narration))
+                self.assertEqual(child, [])
+                self.assertEqual(boxes, [])
+                self.assertEqual(proc.returncode, 0)
+
+    def test_child_identifier_is_the_childs_own(self):
+        _, out, _ = run([quote(CHILD) + " pid"])
+        narration, child = narration_and_child(out)
+        self.assertEqual(child, ["child pid %d\n" % cases.child_pid_of(narration)])
+
+    def test_child_that_keeps_running_is_awaited(self):
+        # The child holds on until its standard input, a pipe of ours, ends.
+        read_end, write_end = os.pipe()
+        proc = subprocess.Popen(["wine", LAUNCHER, quote(CHILD) + " wait-stdin"], stdin=read_end,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                start_new_session=True)
+        os.close(read_end)
+        try:
+            # The child flushes this line itself, so it arrives while the
+            # launcher's own lines are still in its buffer.
+            self.assertEqual(proc.stdout.readline(), b"child waiting\r\n")
+            self.assertIsNone(proc.poll())
+            os.close(write_end)
+            write_end = None
+            out, _ = proc.communicate(timeout=TIMEOUT)
+        finally:
+            if write_end is not None:
+                os.close(write_end)
+            if proc.poll() is None:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
+        self.assertTrue(out.startswith(b"child done\r\n"))
+        self.assertTrue(out.endswith(crlf(cases.NORMAL_TAIL).encode()))
+        self.assertEqual(proc.returncode, 0)
+
+
+class Arguments(unittest.TestCase):
+    """What the child receives from the one command line."""
+
+    def test_quoting(self):
+        for name, text, expected in cases.QUOTING_CASES:
+            with self.subTest(name):
+                _, out, _ = run([quote(CHILD) + " args " + text])
+                _, child = narration_and_child(out)
+                self.assertEqual(child, cases.child_lines(expected))
+
+    def test_launchers_argument_is_not_expanded(self):
+        # Unquoted, so the runtime would expand it if it expanded anything.
+        work = tempfile.mkdtemp(prefix="launcher-wine-")
+        try:
+            for name in ("a.txt", "b.txt"):
+                open(os.path.join(work, name), "w").close()
+            proc, out, boxes = run(["*.txt"], relay=True, cwd=work)
+        finally:
+            shutil.rmtree(work)
+        head, _, _ = head_of(out)
+        self.assertEqual(out, (head + crlf(cases.STARTING)).encode())
+        self.assertEqual(len(boxes), 1)
+        self.assertTrue(boxes[0][0].startswith("CreateProcess() failed with error 2: "))
+        self.assertEqual(proc.returncode, 1)
+
+    def test_non_ascii_name_prints_whole(self):
+        work = tempfile.mkdtemp(prefix="launcher-wine-")
+        try:
+            renamed = os.path.join(work, "\u0160\u00e1rka-\u0152uvre.exe")
+            shutil.copy(LAUNCHER, renamed)
+            proc, out, _ = run([], launcher=renamed)
+        finally:
+            shutil.rmtree(work)
+        head, _, _ = head_of(out)
+        self.assertEqual(out.decode(CODE_PAGE), head + crlf(cases.usage(windows_path(renamed))))
+        self.assertEqual(proc.returncode, 1)
+
+    def test_longest_command_line(self):
+        # The launcher's own command line, as Wine builds it, is the quoted
+        # path, a blank and the quoted argument with a backslash before each
+        # quote in it: that is where the limit bites, so the child's command
+        # line can be this long at most.
+        prefix = quote(CHILD) + " args "
+        longest = (MAX_COMMAND_LINE - len(windows_path(LAUNCHER)) - 2 - 1 - 2
+                   - prefix.count('"'))
+        filler = "x" * (longest - len(prefix))
+        proc, out, _ = run([prefix + filler])
+        _, child = narration_and_child(out)
+        self.assertEqual(child, cases.child_lines([filler]))
+        self.assertEqual(proc.returncode, 0)
+        # One more and the platform refuses to start the launcher itself.
+        proc, out, _ = run([prefix + filler + "x"])
+        self.assertEqual(out, b"")
+        self.assertNotEqual(proc.returncode, 0)
+
+
+class ModalBox(unittest.TestCase):
+    """The real box, on an X server of the test's own."""
+
+    def setUp(self):
+        for tool in ("Xvfb", "xdotool"):
+            if shutil.which(tool) is None:
+                self.fail("%s is needed (scripts/install-deps.sh installs it)" % tool)
+        self.dir = tempfile.mkdtemp(prefix="launcher-xvfb-")
+        # Xvfb picks a free display and writes its number to this pipe.
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
+                                      "-screen", "0", "800x600x24"], pass_fds=(write_end,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                     start_new_session=True)
+        os.close(write_end)
+        with os.fdopen(read_end) as display:
+            number = display.readline().strip()
+        if not number:
+            self.fail("Xvfb did not start")
+        self.env = dict(os.environ, DISPLAY=":" + number)
+        self.launcher = None
+
+    def tearDown(self):
+        if self.launcher is not None and self.launcher.poll() is None:
+            os.killpg(self.launcher.pid, signal.SIGKILL)
+            self.launcher.wait()
+        self.xvfb.terminate()
+        self.xvfb.wait(timeout=TIMEOUT)
+        shutil.rmtree(self.dir)
+
+    def find_window(self, name):
+        """Polls for a window of that name until the deadline (no fixed
+        sleep orders anything: each look is checked, not timed)."""
+        end = time.monotonic() + TIMEOUT
+        while time.monotonic() < end:
+            found = subprocess.run(["xdotool", "search", "--name", "^%s$" % name],
+                                   capture_output=True, text=True, env=self.env, timeout=TIMEOUT)
+            if found.stdout.split():
+                return found.stdout.split()[0]
+            if self.launcher.poll() is not None:
+                self.fail("the launcher ended before its box appeared")
+            time.sleep(0.1)
+        self.fail("no window named %r appeared" % name)
+
+    def test_box_stays_until_dismissed(self):
+        self.launcher = subprocess.Popen(["wine", LAUNCHER, "no-such-program-for-the-launcher"],
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                         stderr=subprocess.DEVNULL, env=self.env,
+                                         start_new_session=True)
+        window = self.find_window("Error")
+        # The box is modal: while it is open the launcher has not ended.
+        self.assertIsNone(self.launcher.poll())
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=self.env,
+                       capture_output=True, timeout=TIMEOUT)
+        subprocess.run(["xdotool", "key", "--window", window, "Return"], env=self.env,
+                       capture_output=True, timeout=TIMEOUT, check=True)
+        out, _ = self.launcher.communicate(timeout=TIMEOUT)
+        self.assertTrue(out.endswith(crlf(cases.STARTING).encode()))
+        self.assertEqual(self.launcher.returncode, 1)
+
+
+def main():
+    global LAUNCHER, CHILD
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--launcher", required=True)
+    parser.add_argument("--child", required=True)
+    options, rest = parser.parse_known_args()
+    LAUNCHER = os.path.abspath(options.launcher)
+    CHILD = os.path.abspath(options.child)
+    if "WINEPREFIX" not in os.environ:
+        sys.exit("WINEPREFIX must name the tests' prefix (see tests/wine/wine_prefix.sh)")
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
