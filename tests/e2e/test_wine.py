@@ -274,13 +274,22 @@ class ModalBox(unittest.TestCase):
             number = display.readline().strip()
         if not number:
             self.fail("Xvfb did not start")
-        self.env = dict(os.environ, DISPLAY=":" + number)
+        # A prefix of its own: the shared one's server drew its desktop with
+        # no display, and every window of that server would go there.
+        prefix = os.environ["WINEPREFIX"] + "-x11"
+        shutil.rmtree(prefix, ignore_errors=True)
+        self.env = dict(os.environ, DISPLAY=":" + number, WINEPREFIX=prefix)
         self.launcher = None
+        subprocess.run(["wineboot", "-i"], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300,
+                       check=True)
 
     def tearDown(self):
         if self.launcher is not None and self.launcher.poll() is None:
             os.killpg(self.launcher.pid, signal.SIGKILL)
             self.launcher.wait()
+        subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=TIMEOUT)
+        shutil.rmtree(self.env["WINEPREFIX"], ignore_errors=True)
         self.xvfb.terminate()
         self.xvfb.wait(timeout=TIMEOUT)
         shutil.rmtree(self.dir)
@@ -295,14 +304,16 @@ class ModalBox(unittest.TestCase):
             if found.stdout.split():
                 return found.stdout.split()[0]
             if self.launcher.poll() is not None:
-                self.fail("the launcher ended before its box appeared")
+                out, err = self.launcher.communicate()
+                self.fail("the launcher ended (status %d) before its box appeared: %r %r"
+                          % (self.launcher.returncode, out, err[-2000:]))
             time.sleep(0.1)
         self.fail("no window named %r appeared" % name)
 
     def test_box_stays_until_dismissed(self):
         self.launcher = subprocess.Popen(["wine", LAUNCHER, "no-such-program-for-the-launcher"],
                                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                         stderr=subprocess.DEVNULL, env=self.env,
+                                         stderr=subprocess.PIPE, env=self.env,
                                          start_new_session=True)
         window = self.find_window("Error")
         # The box is modal: while it is open the launcher has not ended.
