@@ -279,6 +279,7 @@ void ShowOnStandardError(LPCWSTR lpszText, LPCWSTR lpszCaption) {
 int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
     (void)hWnd;
     (void)uType;
+    UseUserLocale();
     LPCWSTR lpszText = lpText != nullptr ? lpText : L"";
     LPCWSTR lpszCaption = lpCaption != nullptr ? lpCaption : L"";
     int fdTerminal = -1;

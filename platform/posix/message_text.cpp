@@ -49,6 +49,7 @@ DWORD FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD d
         strerrordesc_np(static_cast<int>(dwMessageId)) == nullptr) {
         return FailWith(ENOMSG);
     }
+    UseUserLocale();
     char szScratch[1024];
     const char* lpszBytes = strerror_r(static_cast<int>(dwMessageId), szScratch, sizeof szScratch);
     LPWSTR lpszText = BytesToWideEscaped(lpszBytes);

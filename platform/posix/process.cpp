@@ -8,7 +8,7 @@
 #include "text_conversion.h"
 
 #include <errno.h>
-#include <spawn.h>
+#include <limits.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -141,21 +141,101 @@ char** CommandLineToBytes(LPCWSTR lpszCommandLine, size_t* pcArgs) {
     return rgArgv;
 }
 
-// Starts rgArgv[0] (searched on PATH when it has no slash) with descriptors
-// 0-2 only. Returns 0 or the error number; glibc reports a failed exec here
-// rather than as a child that ends at once.
+// Runs lpszFile with rgArgv, searching lpszPath (a colon-separated list,
+// an empty entry meaning the current directory) when the name has no
+// slash, as the shell does. Returns only on failure, with the error number:
+// EACCES if some match could not be run and none could, ENOENT if there was
+// none. A file the kernel does not take as a program is not handed to a
+// shell: that is ENOEXEC. Called between vfork and exec, so it only uses
+// the stack and system calls.
+int ExecSearchingPath(const char* lpszFile, char* const* rgArgv, const char* lpszPath) {
+    if (lpszFile[0] == '\0') {
+        return ENOENT;
+    }
+    if (strchr(lpszFile, '/') != nullptr) {
+        execve(lpszFile, rgArgv, environ);
+        return errno;
+    }
+    size_t cbFile = strlen(lpszFile);
+    if (cbFile > NAME_MAX) {
+        return ENAMETOOLONG;
+    }
+    char szCandidate[PATH_MAX];
+    bool bSawDenied = false;
+    int nLastError = ENOENT;
+    const char* p = lpszPath;
+    for (;;) {
+        const char* pEnd = strchrnul(p, ':');
+        size_t cbDir = static_cast<size_t>(pEnd - p);
+        if (cbDir + 1 + cbFile + 1 > sizeof szCandidate) {
+            nLastError = ENAMETOOLONG;
+        } else {
+            size_t cb = 0;
+            if (cbDir > 0) {
+                memcpy(szCandidate, p, cbDir);
+                cb = cbDir;
+                szCandidate[cb++] = '/';
+            }
+            memcpy(szCandidate + cb, lpszFile, cbFile + 1);
+            execve(szCandidate, rgArgv, environ);
+            switch (errno) {
+            case EACCES:
+                bSawDenied = true;
+                break;
+            // Not here: try the next entry.
+            case ENOENT:
+            case ENOTDIR:
+            case ESTALE:
+            case ENODEV:
+            case ETIMEDOUT:
+                break;
+            default:
+                return errno;
+            }
+        }
+        if (*pEnd == '\0') {
+            break;
+        }
+        p = pEnd + 1;
+    }
+    return bSawDenied ? EACCES : nLastError;
+}
+
+// Starts rgArgv[0] with descriptors 0-2 only. Returns 0 or the error number
+// of a failed exec, so a failure is reported here rather than as a child
+// that ends at once. vfork, because the child only closes descriptors and
+// execs: posix_spawn would also reset every signal's disposition in it
+// first, some 130 system calls per launch while the parent is suspended,
+// for handlers this program never installs.
 int SpawnChild(char** rgArgv, pid_t* pPid) {
-    posix_spawn_file_actions_t fileActions;
-    int nError = posix_spawn_file_actions_init(&fileActions);
-    if (nError != 0) {
-        return nError;
+    const char* lpszPath = getenv("PATH");
+    if (lpszPath == nullptr) {
+        lpszPath = "/bin:/usr/bin";
     }
-    nError = posix_spawn_file_actions_addclosefrom_np(&fileActions, 3);
-    if (nError == 0) {
-        nError = posix_spawnp(pPid, rgArgv[0], &fileActions, nullptr, rgArgv, environ);
+    // Shared with the child until it execs or exits: it reports a failed
+    // exec here.
+    volatile int nExecError = 0;
+    pid_t pid = vfork();
+    if (pid == 0) {
+        // A descriptor of ours must not reach the program: without the
+        // close there is no exec.
+        int nError =
+            close_range(3, ~0U, 0) == 0 ? ExecSearchingPath(rgArgv[0], rgArgv, lpszPath) : errno;
+        nExecError = nError != 0 ? nError : EINVAL;
+        _exit(127);
     }
-    posix_spawn_file_actions_destroy(&fileActions);
-    return nError;
+    if (pid < 0) {
+        return errno;
+    }
+    if (nExecError != 0) {
+        // Reap the child that never ran the program.
+        int nWaitStatus = 0;
+        while (waitpid(pid, &nWaitStatus, 0) < 0 && errno == EINTR) {
+        }
+        return nExecError;
+    }
+    *pPid = pid;
+    return 0;
 }
 
 void RecordEnd(ChildRecord* pChild, int nWaitStatus) {

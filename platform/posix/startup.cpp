@@ -60,7 +60,15 @@ void RestoreDefaultChildSignal() {
 } // namespace
 
 int main(int argc, char** argv) {
-    setlocale(LC_ALL, "");
+    // Arguments in ASCII read and print the same in every locale.
+    for (int i = 0; i < argc; i++) {
+        for (const char* p = argv[i]; *p != '\0'; p++) {
+            if (static_cast<unsigned char>(*p) >= 0x80) {
+                UseUserLocale();
+                break;
+            }
+        }
+    }
     RestoreDefaultChildSignal();
 
     size_t cArgs = argc > 0 ? static_cast<size_t>(argc) : 0;

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <limits.h>
+#include <locale.h>
 #include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
@@ -16,6 +17,15 @@ bool IsEscapedByte(wchar_t wc) {
 
 } // namespace
 
+void UseUserLocale(void) {
+    static bool s_bLoaded = false;
+    if (!s_bLoaded) {
+        s_bLoaded = true;
+        setlocale(LC_CTYPE, "");
+        setlocale(LC_MESSAGES, "");
+    }
+}
+
 LPWSTR BytesToWideEscaped(const char* lpszBytes) {
     size_t cbBytes = strlen(lpszBytes);
     // Never more code units than bytes.
@@ -29,6 +39,14 @@ LPWSTR BytesToWideEscaped(const char* lpszBytes) {
     size_t iIn = 0;
     size_t iOut = 0;
     while (iIn < cbBytes) {
+        // ASCII is itself in every locale the C library offers; only the
+        // rest needs the converter.
+        unsigned char bFirst = static_cast<unsigned char>(lpszBytes[iIn]);
+        if (bFirst < 0x80 && mbsinit(&state)) {
+            lpszWide[iOut++] = static_cast<wchar_t>(bFirst);
+            iIn += 1;
+            continue;
+        }
         wchar_t wc = 0;
         size_t cb = mbrtowc(&wc, lpszBytes + iIn, cbBytes - iIn, &state);
         // A decoded escape code unit would not survive the way back, so it

@@ -1,0 +1,242 @@
+#!/usr/bin/env python3
+"""Launch cost of the launcher next to a direct start and to its peers.
+
+What the launcher adds to the program it starts, against starting it
+directly and against the programs a user would pick instead. Timing is hyperfine's; peak
+memory is GNU time's %M; system calls are strace's. The tables go to
+standard output and into bench/README.md.
+
+Run: bench/run.sh [--runs N] [--rounds N] [--wine-runs N] [--no-readme]
+"""
+
+import argparse
+import json
+import os
+import platform
+import shlex
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+OUT_DIR = os.path.join(ROOT, "build", "bench")
+README = os.path.join(ROOT, "bench", "README.md")
+BEGIN, END = "<!-- bench:begin -->", "<!-- bench:end -->"
+TIME = "/usr/bin/time"
+TRUE = "/bin/true"
+# Debian's interpreter, not a version manager's shim that is itself a script.
+PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+STEP_TIMEOUT = 600  # seconds for any one tool run; nothing here should hang
+
+
+def run(argv, **kwargs):
+    return subprocess.run(argv, check=True, timeout=STEP_TIMEOUT, **kwargs)
+
+
+def native_cases(launcher):
+    """(label, argv): the child alone first, it is the baseline."""
+    return [
+        ("`/bin/true` (direct)", [TRUE]),
+        ("`launcher /bin/true`", [launcher, TRUE]),
+        ("`/usr/bin/time /bin/true`", [TIME, TRUE]),
+        ("`env /bin/true`", ["/usr/bin/env", TRUE]),
+        ("`sh -c /bin/true`", ["/bin/sh", "-c", TRUE]),
+        ("`python3 spawn_once.py /bin/true`",
+         [PYTHON, os.path.join(ROOT, "bench", "spawn_once.py"), TRUE]),
+        ("`python3 -c pass` (interpreter alone)", [PYTHON, "-c", "pass"]),
+    ]
+
+
+def hyperfine(cases, runs, warmup, rounds, name, env=None):
+    """Every run's wall time in seconds per case, pooled over the rounds.
+    Each round times all cases one after the other, so a slow spell of the
+    machine falls on all of them rather than on one."""
+    times_per_case = [[] for _ in cases]
+    for round_no in range(rounds):
+        json_path = os.path.join(OUT_DIR, "%s-%d.json" % (name, round_no + 1))
+        argv = ["hyperfine", "-N", "--style", "basic", "--output", "pipe",
+                "--warmup", str(warmup), "--runs", str(runs), "--export-json", json_path]
+        for _, case_argv in cases:
+            argv.append(" ".join(shlex.quote(a) for a in case_argv))
+        run(argv, stdout=subprocess.DEVNULL, env=env)
+        with open(json_path, encoding="utf-8") as f:
+            results = json.load(f)["results"]
+        for i, result in enumerate(results):
+            times_per_case[i].extend(result["times"])
+    return times_per_case
+
+
+def peak_rss(argv, repeats, env=None):
+    """Median of GNU time's %M in KiB: the largest resident set of the
+    process started and of every descendant it waited for."""
+    kib = []
+    with tempfile.NamedTemporaryFile(mode="r", suffix=".rss") as f:
+        for _ in range(repeats):
+            run([TIME, "-f", "%M", "-o", f.name] + argv, stdin=subprocess.DEVNULL,
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+            f.seek(0)
+            kib.append(int(f.read().split()[-1]))
+    return int(statistics.median(kib))
+
+
+def syscalls(argv, follow):
+    """System calls of one launch: of every process (-f) or of the first."""
+    with tempfile.NamedTemporaryFile(mode="r", suffix=".strace") as f:
+        run(["strace", "-c", "-o", f.name] + (["-f"] if follow else []) + argv,
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for line in f.read().splitlines():
+            fields = line.split()
+            if fields and fields[-1] == "total":
+                return int(fields[3])
+    raise RuntimeError("no strace summary for %s" % argv)
+
+
+def output_lines(argv):
+    try:
+        return subprocess.run(argv, capture_output=True, text=True, timeout=60,
+                              check=False).stdout.splitlines()
+    except (OSError, subprocess.TimeoutExpired):
+        return []
+
+
+def first_line(argv):
+    lines = output_lines(argv)
+    return lines[0].strip() if lines else "unknown"
+
+
+def machine():
+    model = "unknown"
+    for line in output_lines(["lscpu"]):
+        if line.startswith("Model name:"):
+            model = line.split(":", 1)[1].strip()
+    debian = "not Debian"
+    if os.path.exists("/etc/debian_version"):
+        with open("/etc/debian_version", encoding="utf-8") as f:
+            debian = f.read().strip()
+    locale = os.environ.get("LC_ALL") or os.environ.get("LANG") or "C (unset)"
+    return ("%s, %d CPUs, Linux %s, Debian %s, %s, %s, locale %s"
+            % (model, os.cpu_count() or 0, platform.release(), debian,
+               " ".join(platform.libc_ver()),
+               first_line(["hyperfine", "--version"]), locale))
+
+
+def time_table(cases, times_per_case, rss_per_case, rss_heading):
+    base = statistics.median(times_per_case[0])
+    rows = ["| Command | Median (ms) | Ratio to direct | Cost over direct (ms) | %s |"
+            % rss_heading, "|---|---:|---:|---:|---:|"]
+    for (label, _), times, rss in zip(cases, times_per_case, rss_per_case):
+        median = statistics.median(times)
+        rows.append("| %s | %.3f | %.2f | %.3f | %d |"
+                    % (label, median * 1e3, median / base, (median - base) * 1e3, rss))
+    return "\n".join(rows)
+
+
+def native_section(args):
+    cases = native_cases(args.launcher)
+    times_per_case = hyperfine(cases, args.runs, args.warmup, args.rounds, "native")
+    rss_per_case = [peak_rss(argv, args.rss_repeats) for _, argv in cases]
+    runs = len(times_per_case[0])
+    lines = ["Native, %d runs per command (%d round%s of %d, each after %d warm-up runs):"
+             % (runs, args.rounds, "" if args.rounds == 1 else "s", args.runs, args.warmup), "",
+             time_table(cases, times_per_case, rss_per_case, "Peak RSS, max over it and its child (KiB)"), ""]
+
+    base = statistics.median(times_per_case[0])
+    launcher_cost = statistics.median(times_per_case[1]) - base
+    time_cost = statistics.median(times_per_case[2]) - base
+    lines.append("Floor: the launcher's cost over a direct start is %.3f ms against "
+                 "`/usr/bin/time`'s %.3f ms (%s), its peak RSS %d KiB against %d KiB (%s)."
+                 % (launcher_cost * 1e3, time_cost * 1e3, "at the floor" if launcher_cost <= time_cost
+                    else "%.0f%% above" % (100 * (launcher_cost / time_cost - 1)),
+                    rss_per_case[1], rss_per_case[2], "at the floor" if rss_per_case[1] <= rss_per_case[2] else "above"))
+    lines.append("")
+
+    counted = [cases[0], cases[1], cases[2]]
+    lines += ["System calls of one launch (strace -c):", "",
+              "| Command | Whole launch, child included (`-f`) | First process only |",
+              "|---|---:|---:|"]
+    for label, argv in counted:
+        lines.append("| %s | %d | %d |" % (label, syscalls(argv, True), syscalls(argv, False)))
+    return "\n".join(lines)
+
+
+def wine_section(args):
+    exe = os.path.join(args.win32_dir, "launcher.exe")
+    child = os.path.join(args.win32_dir, "tests", "fixture_child.exe")
+    if not os.path.exists(exe) or not os.path.exists(child):
+        return None, ("Wine table skipped: %s or %s is missing (cmake --preset win32 && "
+                      "cmake --build --preset win32)." % (exe, child))
+    if shutil.which("wine") is None or shutil.which("wineserver") is None:
+        return None, "Wine table skipped: wine is not installed."
+    env = dict(os.environ, WINEPREFIX=os.path.join(ROOT, "build", "bench-wine"),
+               WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    wine_child = "Z:" + child.replace("/", "\\")
+    cases = [("`fixture_child.exe exit 0` (direct, under Wine)", ["wine", child, "exit", "0"]),
+             ("`launcher.exe \"fixture_child.exe exit 0\"`",
+              ["wine", exe, wine_child + " exit 0"])]
+    # A persistent server, so that neither the prefix's start-up nor the
+    # server's is in any timed run. One that already serves the prefix
+    # (wineserver -p then fails) does as well.
+    os.makedirs(env["WINEPREFIX"], exist_ok=True)
+    subprocess.run(["wineserver", "-p"], env=env, timeout=60, check=False)
+    try:
+        # The first use creates the prefix.
+        run(["wine", child, "exit", "0"], env=env, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        times_per_case = hyperfine(cases, args.wine_runs, max(3, args.wine_runs // 10), 1, "wine", env)
+        rss_per_case = [peak_rss(argv, max(5, args.rss_repeats // 3), env) for _, argv in cases]
+    finally:
+        subprocess.run(["wineserver", "-k"], env=env, timeout=60, check=False)
+    lines = ["Under Wine (%s), %d runs per command, wineserver kept running:"
+             % (first_line(["wine", "--version"]), len(times_per_case[0])), "",
+             time_table(cases, times_per_case, rss_per_case, "Peak RSS, GNU time %M of `wine` (KiB)")]
+    return "\n".join(lines), None
+
+
+def write_readme(text):
+    with open(README, encoding="utf-8") as f:
+        body = f.read()
+    begin, end = body.find(BEGIN), body.find(END)
+    if begin < 0 or end < begin:
+        raise RuntimeError("%s has no %s ... %s section" % (README, BEGIN, END))
+    body = body[:begin + len(BEGIN)] + "\n" + text + "\n" + body[end:]
+    with open(README, "w", encoding="utf-8") as f:
+        f.write(body)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--launcher", default=os.path.join(ROOT, "build", "native", "launcher"))
+    parser.add_argument("--runs", type=int, default=500, help="timed runs per command and round")
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--warmup", type=int, default=50)
+    parser.add_argument("--rss-repeats", type=int, default=21)
+    parser.add_argument("--win32-dir", default=os.path.join(ROOT, "build", "win32"))
+    parser.add_argument("--wine-runs", type=int, default=40)
+    parser.add_argument("--no-wine", action="store_true")
+    parser.add_argument("--no-readme", action="store_true", help="only print the tables")
+    args = parser.parse_args()
+    for tool in ("hyperfine", TIME, "strace"):
+        if shutil.which(tool) is None:
+            sys.exit("bench: %s is missing (scripts/install-deps.sh installs it)" % tool)
+    os.makedirs(OUT_DIR, exist_ok=True)
+
+    parts = ["Machine: " + machine(), "", native_section(args), ""]
+    print("\n".join(parts), flush=True)
+    if args.no_wine:
+        parts.append("Wine table skipped (--no-wine).")
+    else:
+        wine, skipped = wine_section(args)
+        parts.append(wine if wine is not None else skipped)
+        if skipped:
+            print(skipped, file=sys.stderr)
+    text = "\n".join(parts)
+    print(parts[-1])
+    if not args.no_readme:
+        write_readme(text)
+        print("\n(written to %s)" % os.path.relpath(README, ROOT))
+
+
+if __name__ == "__main__":
+    main()
