@@ -39,10 +39,11 @@ LPWSTR BytesToWideEscaped(const char* lpszBytes) {
     size_t iIn = 0;
     size_t iOut = 0;
     while (iIn < cbBytes) {
-        // ASCII is itself in every locale the C library offers; only the
-        // rest needs the converter.
+        // ASCII is itself in every locale the C library offers, and their
+        // encodings keep no shift state between characters: only the rest
+        // needs the converter.
         unsigned char bFirst = static_cast<unsigned char>(lpszBytes[iIn]);
-        if (bFirst < 0x80 && mbsinit(&state)) {
+        if (bFirst < 0x80) {
             lpszWide[iOut++] = static_cast<wchar_t>(bFirst);
             iIn += 1;
             continue;
