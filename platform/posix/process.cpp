@@ -8,7 +8,9 @@
 #include "text_conversion.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <linux/close_range.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -203,7 +205,7 @@ int ExecSearchingPath(const char* lpszFile, char* const* rgArgv, const char* lps
 
 // Starts rgArgv[0] with descriptors 0-2 only. Returns 0 or the error number
 // of a failed exec, so a failure is reported here rather than as a child
-// that ends at once. vfork, because the child only closes descriptors and
+// that ends at once. vfork, because the child only marks descriptors and
 // execs: posix_spawn would also reset every signal's disposition in it
 // first, some 130 system calls per launch while the parent is suspended,
 // for handlers this program never installs.
@@ -212,27 +214,45 @@ int SpawnChild(char** rgArgv, pid_t* pPid) {
     if (lpszPath == nullptr) {
         lpszPath = "/bin:/usr/bin";
     }
-    // Shared with the child until it execs or exits: it reports a failed
-    // exec here.
-    volatile int nExecError = 0;
-    pid_t pid = vfork();
-    if (pid == 0) {
-        // A descriptor of ours must not reach the program: without the
-        // close there is no exec.
-        int nError =
-            close_range(3, ~0U, 0) == 0 ? ExecSearchingPath(rgArgv[0], rgArgv, lpszPath) : errno;
-        nExecError = nError != 0 ? nError : EINVAL;
-        _exit(127);
-    }
-    if (pid < 0) {
+    // The child writes the error of a failed exec here; a successful exec
+    // closes the pipe with nothing written. A pipe rather than memory shared
+    // through vfork, so the report holds wherever vfork is a plain fork.
+    int rgfdReport[2];
+    if (pipe2(rgfdReport, O_CLOEXEC) != 0) {
         return errno;
     }
-    if (nExecError != 0) {
-        // Reap the child that never ran the program.
+    pid_t pid = vfork();
+    if (pid == 0) {
+        // No descriptor of ours may reach the program: all but 0-2 close
+        // at the exec, the report pipe included, and without that no exec.
+        int nError = close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0
+                         ? ExecSearchingPath(rgArgv[0], rgArgv, lpszPath)
+                         : errno;
+        if (nError == 0) {
+            nError = EINVAL;
+        }
+        ssize_t cbWritten = write(rgfdReport[1], &nError, sizeof nError);
+        _exit(cbWritten == static_cast<ssize_t>(sizeof nError) ? 127 : 126);
+    }
+    int nForkError = errno;
+    close(rgfdReport[1]);
+    if (pid < 0) {
+        close(rgfdReport[0]);
+        return nForkError;
+    }
+    int nExecError = 0;
+    ssize_t cbRead = 0;
+    do {
+        cbRead = read(rgfdReport[0], &nExecError, sizeof nExecError);
+    } while (cbRead < 0 && errno == EINTR);
+    close(rgfdReport[0]);
+    if (cbRead != 0) {
+        // The program never ran: reap the child that tried it.
         int nWaitStatus = 0;
         while (waitpid(pid, &nWaitStatus, 0) < 0 && errno == EINTR) {
         }
-        return nExecError;
+        return cbRead == static_cast<ssize_t>(sizeof nExecError) && nExecError != 0 ? nExecError
+                                                                                    : EIO;
     }
     *pPid = pid;
     return 0;

@@ -83,14 +83,18 @@ bool ReadDecimal(const wchar_t** ppszFormat, int* pnValue) {
 
 // One character of a narrow text, decoded like BytesToWideEscaped does:
 // a byte that is not valid text in the locale becomes U+DC80 + byte.
-// lpszBytes has at least one byte before its terminator; never reads past it.
+// lpszBytes has at least one byte before its terminator. The bytes go to
+// the decoder one at a time, so none after the character is read: with a
+// precision the text need not be terminated where the precision ends it.
 size_t DecodeNarrow(const char* lpszBytes, mbstate_t* pState, wchar_t* pwc) {
-    size_t cbAvailable = 0;
-    while (cbAvailable < static_cast<size_t>(MB_LEN_MAX) && lpszBytes[cbAvailable] != '\0') {
-        cbAvailable++;
-    }
     wchar_t wc = 0;
-    size_t cb = mbrtowc(&wc, lpszBytes, cbAvailable, pState);
+    size_t cbRead = 0;
+    size_t cb = static_cast<size_t>(-2);
+    while (cb == static_cast<size_t>(-2) && cbRead < static_cast<size_t>(MB_LEN_MAX) &&
+           lpszBytes[cbRead] != '\0') {
+        cb = mbrtowc(&wc, lpszBytes + cbRead, 1, pState);
+        cbRead++;
+    }
     if (cb == static_cast<size_t>(-1) || cb == static_cast<size_t>(-2) || cb == 0 ||
         (wc >= kEscapeBase + 0x80 && wc <= kEscapeBase + 0xFF)) {
         unsigned char b = static_cast<unsigned char>(lpszBytes[0]);
@@ -99,7 +103,7 @@ size_t DecodeNarrow(const char* lpszBytes, mbstate_t* pState, wchar_t* pwc) {
         return 1;
     }
     *pwc = wc;
-    return cb;
+    return cbRead;
 }
 
 // Wide characters of a narrow text, at most cchLimit of them.

@@ -1,0 +1,693 @@
+"""Reliability of the native launcher end to end: bad input and faults in one
+table, load, interrupts at the console, and every path under valgrind.
+
+Run: test_reliability.py --launcher L --child C --probe P [--valgrind V] [unittest names]
+"""
+
+import argparse
+import errno
+import itertools
+import os
+import pty
+import re
+import resource
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+import launcher_cases as cases  # noqa: E402  (found through the path above)
+
+LAUNCHER = CHILD = PROBE = VALGRIND = None
+TIMEOUT = 60  # seconds for any one launch; the launcher waits forever by design
+# The kernel's limit for one argument (MAX_ARG_STRLEN), less the terminator.
+LONGEST_ARGUMENT = 32 * os.sysconf("SC_PAGE_SIZE") - 1
+
+NARRATION = re.compile(
+    r"^(Parent process ID|Parent thread ID|Usage|Example|Starting child|CreateProcess\(\) - |"
+    r"Child process ID|Child thread ID|Waiting the child|The WaitForSingleObject|Closing the|"
+    r"pi\.h)")
+
+
+def quote(path):
+    return '"%s"' % path
+
+
+def box(code):
+    return "Error: CreateProcess() failed with error %d: %s\n" % (code, os.strerror(code))
+
+
+def split_output(text):
+    narration, child = [], []
+    for line in text.splitlines(keepends=True):
+        (narration if NARRATION.match(line) else child).append(line)
+    return "".join(narration), child
+
+
+def child_pid_of(narration):
+    match = re.search(r"^Child process ID: (\d+)$", narration, re.M)
+    return int(match.group(1)) if match else None
+
+
+def escaped(arg):
+    """An argument as the fixture's "args" mode prints it."""
+    data = arg if isinstance(arg, bytes) else arg.encode()
+    return "".join("\\\\" if b == 0x5C else chr(b) if 0x20 <= b < 0x7F else "\\x{%X}" % b
+                   for b in data)
+
+
+def args_lines(*args):
+    return ["argc %d\n" % len(args)] + ["arg %d: [%s]\n" % (i, escaped(a))
+                                        for i, a in enumerate(args)]
+
+
+def proc_field(pid, name):
+    try:
+        with open("/proc/%d/%s" % (pid, name)) as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def state_of(pid):
+    stat = proc_field(pid, "stat")
+    return stat[stat.rfind(")") + 2:][:1] if stat else ""
+
+
+def wait_until(predicate, what, deadline_s=TIMEOUT):
+    end = time.monotonic() + deadline_s
+    while not predicate():
+        if time.monotonic() > end:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.002)
+
+
+def descriptors(pid):
+    return sorted(int(fd) for fd in os.listdir("/proc/%d/fd" % pid))
+
+
+def session_members(sid):
+    """Every process, zombies included, in the session sid."""
+    members = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            stat = proc_field(int(entry), "stat")
+            fields = stat[stat.rfind(")") + 2:].split()
+            if len(fields) > 3 and int(fields[3]) == sid:
+                members.append(int(entry))
+    return members
+
+
+def open_fifo_writer(path, proc):
+    """Opens path for writing once its reader (the child) has opened it."""
+    end = time.monotonic() + TIMEOUT
+    while True:
+        try:
+            return os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError as e:
+            if e.errno != errno.ENXIO:
+                raise
+        if proc.poll() is not None:
+            raise AssertionError("the launcher ended before its child opened the FIFO")
+        if time.monotonic() > end:
+            raise AssertionError("the child never opened the FIFO")
+        time.sleep(0.002)
+
+
+def stop_and_continue(proc):
+    """Ctrl-Z then fg while the launcher waits: the group is stopped, then
+    continued."""
+    wait_until(lambda: proc_field(proc.pid, "wchan") == "do_wait", "the launcher's wait")
+    os.killpg(proc.pid, signal.SIGSTOP)
+    wait_until(lambda: state_of(proc.pid) == "T", "the launcher to stop")
+    os.killpg(proc.pid, signal.SIGCONT)
+    wait_until(lambda: state_of(proc.pid) != "T", "the launcher to go on")
+
+
+class Ctx:
+    """Paths the cases refer to, made once per run."""
+
+
+def make_context(root):
+    ctx = Ctx()
+    ctx.dir = root
+    ctx.fifo = os.path.join(root, "fifo")
+    ctx.fds_file = os.path.join(root, "fds")
+    ctx.not_executable = os.path.join(root, "no-x-bit")
+    with open(ctx.not_executable, "w") as f:
+        f.write("#!/bin/sh\nexit 0\n")
+    os.chmod(ctx.not_executable, 0o644)
+    ctx.no_shebang = os.path.join(root, "no-shebang")
+    with open(ctx.no_shebang, "w") as f:
+        f.write("echo this is no executable\n")
+    os.chmod(ctx.no_shebang, 0o755)
+    # An early PATH entry with a match that cannot run, a later one with the
+    # real program.
+    ctx.path_early = os.path.join(root, "early")
+    ctx.path_late = os.path.join(root, "late")
+    os.mkdir(ctx.path_early)
+    os.mkdir(ctx.path_late)
+    shutil.copy(ctx.not_executable, os.path.join(ctx.path_early, "prog"))
+    os.chmod(os.path.join(ctx.path_early, "prog"), 0o644)
+    os.symlink(CHILD, os.path.join(ctx.path_late, "prog"))
+    os.mkdir(os.path.join(root, "with space"))
+    ctx.spaced = os.path.join(root, "with space", "prog")
+    os.symlink(CHILD, ctx.spaced)
+    return ctx
+
+
+# Outcomes a user expects. "ran": the whole narration and exit status 0;
+# "failed": the start announced, the box with the given error, status 1;
+# "usage": the usage text, status 1; "refused": the system does not start
+# the launcher at all.
+RAN, FAILED, USAGE, REFUSED = "ran", "failed", "usage", "refused"
+ALL_STD = (0, 1, 2)
+
+
+def row(name, cmdline, outcome, code=None, child=(), **options):
+    """One case: cmdline is a function of the context giving the launcher's
+    arguments (a str is the one command line); child is the child's own
+    output lines, or a function of the child's pid giving them."""
+    return dict(name=name, cmdline=cmdline, outcome=outcome, code=code, child=child,
+                **options)
+
+
+def child_cmd(words):
+    return lambda ctx: [quote(CHILD) + " " + words]
+
+
+def probe_cmd(ctx):
+    return [quote(PROBE) + " fds-to " + quote(ctx.fds_file)]
+
+
+def longest_for_child():
+    """The child's argument that makes the launcher's the longest one."""
+    return "x" * (LONGEST_ARGUMENT - len(quote(CHILD) + " args "))
+
+
+def pid_line(pid):
+    return ["child pid %d\n" % pid]
+
+
+TABLE = [
+    # Bad input.
+    row("missing program by bare name", lambda c: ["no-such-program-for-the-launcher"], FAILED,
+        errno.ENOENT),
+    row("missing program by path", lambda c: [os.path.join(c.dir, "missing", "prog")], FAILED,
+        errno.ENOENT),
+    row("path through a file", lambda c: ["/etc/passwd/x"], FAILED, errno.ENOTDIR),
+    row("file without the execute permission", lambda c: [quote(c.not_executable)], FAILED,
+        errno.EACCES),
+    row("directory as the program", lambda c: [quote(c.dir)], FAILED, errno.EACCES),
+    row("file that is no executable", lambda c: [quote(c.no_shebang)], FAILED, errno.ENOEXEC),
+    row("bare name longer than a file name may be", lambda c: ["p" * 256], FAILED,
+        errno.ENAMETOOLONG),
+    row("path longer than a path may be", lambda c: ["/" + "d/" * 2100 + "p"], FAILED,
+        errno.ENAMETOOLONG),
+    row("early PATH match without execute permission, later one runs", lambda c: ["prog pid"],
+        RAN, child=pid_line, path_first=True),
+    row("longest argument the kernel passes",
+        lambda c: [quote(CHILD) + " args " + longest_for_child()], RAN,
+        child=lambda pid: args_lines(longest_for_child())),
+    row("one byte more than the kernel passes", lambda c: ["x" * (LONGEST_ARGUMENT + 1)],
+        REFUSED, errno.E2BIG),
+    row("child's arguments beyond the system's limit",
+        lambda c: [quote(CHILD) + " args" + " a" * 50000], FAILED, errno.E2BIG,
+        stack_limit=512 * 1024),
+    row("argument not valid text in the locale",
+        lambda c: [quote(CHILD).encode() + b" args caf\xc3\xa9-\xff\xfe-\x80"], RAN,
+        child=args_lines(b"caf\xc3\xa9-\xff\xfe-\x80"), env={"LC_ALL": "C.UTF-8"}),
+    row("program name not valid text in the C locale", lambda c: [b"no-such-\xff\xfe"], FAILED,
+        errno.ENOENT, env={"LC_ALL": "C"}),
+    row("program path with spaces, quoted", lambda c: [quote(c.spaced) + " pid"], RAN,
+        child=pid_line),
+    row("program path with spaces, unquoted", lambda c: [c.spaced + " pid"], FAILED,
+        errno.ENOENT),
+    row("%1 and %s in the invocation name stay literal", lambda c: [], USAGE,
+        argv0="%1%s%n%d%ls-launcher"),
+    row("%1 and %s in a missing program stay literal", lambda c: ["%1%s%n%d%%"], FAILED,
+        errno.ENOENT),
+    row("%1 and %s reach the child literally", child_cmd("args %1 %s %n %%"), RAN,
+        child=args_lines("%1", "%s", "%n", "%%")),
+    # Faults.
+    row("child killed by a signal", child_cmd("signal 9"), RAN, child=[]),
+    row("child terminated by a signal", child_cmd("signal 15"), RAN, child=[]),
+    row("standard output full", probe_cmd, RAN, fds=ALL_STD, stdout_to="/dev/full"),
+    row("SIGCHLD ignored at start", child_cmd("exit 0"), RAN, child=[], sigchld_ignored=True),
+    row("SIGCHLD ignored, child killed", child_cmd("signal 9"), RAN, child=[],
+        sigchld_ignored=True),
+    row("20 extra inheritable descriptors", child_cmd("fds"), RAN, child=["fds 0 1 2\n"],
+        extra_fds=20),
+    row("stopped and continued while waiting", lambda c: [
+        quote(CHILD) + " wait-fifo " + quote(c.fifo)], RAN, child=["child done\n"],
+        hold=stop_and_continue),
+    row("failed start with standard error closed", lambda c: ["no-such-program"], FAILED,
+        errno.ENOENT, closed=(2,)),
+    row("failed start with standard output closed", lambda c: ["no-such-program"], FAILED,
+        errno.ENOENT, closed=(1,)),
+] + [
+    row("standard descriptors %s closed" % "+".join(map(str, closed)), probe_cmd, RAN,
+        fds=tuple(fd for fd in ALL_STD if fd not in closed), closed=closed)
+    for n in (1, 2, 3) for closed in itertools.combinations(ALL_STD, n)
+]
+
+
+def launch(ctx, case):
+    """Runs one case's launcher with no controlling terminal and returns
+    (exit status, stdout, stderr, child pid or None)."""
+    args = case["cmdline"](ctx)
+    env = dict(os.environ)
+    env.update(case.get("env", {}))
+    if case.get("path_first"):
+        env["PATH"] = os.pathsep.join([ctx.path_early, ctx.path_late, env.get("PATH", "")])
+    if case.get("stack_limit"):
+        env = {"PATH": env.get("PATH", "/usr/bin:/bin")}
+    closed = case.get("closed", ())
+    stack_limit = case.get("stack_limit")
+    sigchld_ignored = case.get("sigchld_ignored", False)
+
+    def prepare():
+        for fd in closed:
+            os.close(fd)
+        if sigchld_ignored:
+            signal.signal(signal.SIGCHLD, signal.SIG_IGN)
+        if stack_limit:
+            resource.setrlimit(resource.RLIMIT_STACK,
+                               (stack_limit, resource.getrlimit(resource.RLIMIT_STACK)[1]))
+
+    pipes = [os.pipe() for _ in range(case.get("extra_fds", 0) // 2)]
+    extra = [fd for pair in pipes for fd in pair]
+    stdout = subprocess.PIPE
+    if case.get("stdout_to"):
+        stdout = open(case["stdout_to"], "wb")
+    hold = case.get("hold")
+    if hold:
+        os.mkfifo(ctx.fifo)
+    try:
+        proc = subprocess.Popen([case.get("argv0") or LAUNCHER] + args, executable=LAUNCHER,
+                                stdin=subprocess.DEVNULL, stdout=stdout,
+                                stderr=subprocess.PIPE, env=env, pass_fds=extra,
+                                start_new_session=True, preexec_fn=prepare)
+    finally:
+        for fd in extra:
+            os.close(fd)
+        if stdout is not subprocess.PIPE:
+            stdout.close()
+    try:
+        if hold:
+            writer = open_fifo_writer(ctx.fifo, proc)
+            try:
+                hold(proc)
+            finally:
+                os.close(writer)
+        out, err = proc.communicate(timeout=TIMEOUT)
+    except BaseException:
+        proc.kill()
+        proc.communicate()
+        raise
+    finally:
+        if hold:
+            os.unlink(ctx.fifo)
+    out = (out or b"").decode("utf-8", "surrogateescape")
+    err = (err or b"").decode("utf-8", "surrogateescape")
+    return proc, out, err
+
+
+class BadInputAndFaults(unittest.TestCase):
+    """Every case of the table, with what a user would expect of it."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="launcher-reliability-")
+        self.ctx = make_context(self.dir)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def test_table(self):
+        for case in TABLE:
+            with self.subTest(case["name"]):
+                self.check(case)
+        print("bad input and fault cases run: %d" % len(TABLE), file=sys.stderr)
+
+    def check(self, case):
+        if case["outcome"] == REFUSED:
+            with self.assertRaises(OSError) as raised:
+                launch(self.ctx, case)
+            self.assertEqual(raised.exception.errno, case["code"])
+            return
+        if os.path.exists(self.ctx.fds_file):
+            os.unlink(self.ctx.fds_file)
+        proc, out, err = launch(self.ctx, case)
+        closed = case.get("closed", ())
+        stdout_seen = 1 not in closed and not case.get("stdout_to")
+        head = cases.head(proc.pid, proc.pid)
+        if case["outcome"] == USAGE:
+            self.assertEqual(out, head + cases.usage(case["argv0"]))
+            self.assertEqual(err, "")
+            self.assertEqual(proc.returncode, 1)
+        elif case["outcome"] == FAILED:
+            if stdout_seen:
+                self.assertEqual(out, head + cases.STARTING)
+            self.assertEqual(err, "" if 2 in closed else box(case["code"]))
+            self.assertEqual(proc.returncode, 1)
+        else:
+            if stdout_seen:
+                narration, child = split_output(out)
+                pid = child_pid_of(narration)
+                self.assertEqual(narration, head + cases.started(pid, pid) + cases.NORMAL_TAIL)
+                expected = case["child"]
+                self.assertEqual(child, expected(pid) if callable(expected) else list(expected))
+            if 2 not in closed:
+                self.assertEqual(err, "")
+            self.assertEqual(proc.returncode, 0)
+        if case.get("fds") is not None:
+            with open(self.ctx.fds_file) as f:
+                self.assertEqual(f.read(), "".join(" %d" % fd for fd in case["fds"]) + "\n")
+        # The launcher's session is empty once it has ended: no child left.
+        self.assertEqual(session_members(proc.pid), [])
+
+
+class Load(unittest.TestCase):
+    """Many launchers at once, and many failed starts in a row."""
+
+    LAUNCHERS = 200
+    FAILED_STARTS = 1000
+    BOUND_S = 300
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="launcher-load-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def test_many_launchers_at_once(self):
+        fds_before = descriptors(os.getpid())
+        start = time.monotonic()
+        fifos = [os.path.join(self.dir, "fifo%d" % i) for i in range(self.LAUNCHERS)]
+        procs, writers = [], []
+        try:
+            for fifo in fifos:
+                os.mkfifo(fifo)
+                procs.append(subprocess.Popen(
+                    [LAUNCHER, quote(CHILD) + " wait-fifo " + quote(fifo)],
+                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                    start_new_session=True))
+            # Every child has its FIFO open and every launcher waits: all of
+            # them are held at once.
+            for proc, fifo in zip(procs, fifos):
+                writers.append(open_fifo_writer(fifo, proc))
+            for proc in procs:
+                wait_until(lambda: proc_field(proc.pid, "wchan") == "do_wait",
+                           "launcher %d to wait" % proc.pid)
+            held = sum(1 for proc in procs if proc_field(proc.pid, "wchan") == "do_wait")
+            self.assertEqual(held, self.LAUNCHERS)
+        finally:
+            for fd in writers:
+                os.close(fd)
+        end = start + self.BOUND_S
+        for proc in procs:
+            try:
+                out, _ = proc.communicate(timeout=max(1, end - time.monotonic()))
+            except subprocess.TimeoutExpired:
+                for other in procs:
+                    other.kill()
+                raise
+            narration, child = split_output(out.decode())
+            pid = child_pid_of(narration)
+            self.assertEqual(narration, cases.head(proc.pid, proc.pid) + cases.started(pid, pid)
+                             + cases.NORMAL_TAIL)
+            self.assertEqual(child, ["child done\n"])
+            self.assertEqual(proc.returncode, 0)
+        elapsed = time.monotonic() - start
+        self.assertLess(elapsed, self.BOUND_S)
+        # No zombie: every launcher was reaped here and no child of theirs
+        # is left in their sessions.
+        with self.assertRaises(ChildProcessError):
+            os.waitpid(-1, os.WNOHANG)
+        for proc in procs:
+            self.assertEqual(session_members(proc.pid), [])
+        self.assertEqual(descriptors(os.getpid()), fds_before)
+        print("load: %d launchers held at once, all done in %.1f s"
+              % (held, elapsed), file=sys.stderr)
+
+    def test_failed_starts_in_a_row(self):
+        # Each launcher is caught at its very end: its standard output is a
+        # full pipe, so the final flush of the narration blocks, and what it
+        # still holds then is all it would ever leave open.
+        not_executable = os.path.join(self.dir, "no-x-bit")
+        with open(not_executable, "w") as f:
+            f.write("#!/bin/sh\n")
+        failures = [("no-such-program-for-the-launcher", errno.ENOENT),
+                    (quote(not_executable), errno.EACCES), ("/etc/passwd/x", errno.ENOTDIR),
+                    ("p" * 256, errno.ENAMETOOLONG), ("", errno.ENOENT)]
+        fds_before = descriptors(os.getpid())
+        launcher_fds = set()
+        start = time.monotonic()
+        for i in range(self.FAILED_STARTS):
+            cmdline, code = failures[i % len(failures)]
+            read_end, write_end = os.pipe()
+            filler = os.open("/proc/self/fd/%d" % write_end, os.O_WRONLY | os.O_NONBLOCK)
+            filled = 0
+            try:
+                while True:
+                    filled += os.write(filler, b"." * 65536)
+            except BlockingIOError:
+                pass
+            try:
+                proc = subprocess.Popen([LAUNCHER, cmdline], stdin=subprocess.DEVNULL,
+                                        stdout=write_end, stderr=subprocess.PIPE,
+                                        start_new_session=True)
+            finally:
+                os.close(write_end)
+            try:
+                # The kernel's name for the wait differs between versions.
+                wait_until(lambda: proc_field(proc.pid, "wchan").endswith("pipe_write"),
+                           "the launcher's last write")
+                launcher_fds.add(tuple(descriptors(proc.pid)))
+                children = proc_field(proc.pid, "task/%d/children" % proc.pid).split()
+                self.assertEqual(children, [], "a child left behind")
+            except BaseException:
+                proc.kill()
+                proc.wait()
+                raise
+            finally:
+                os.close(filler)
+            out = b""
+            while True:
+                chunk = os.read(read_end, 65536)
+                if not chunk:
+                    break
+                out += chunk
+            os.close(read_end)
+            err = proc.stderr.read()
+            proc.stderr.close()
+            self.assertEqual(proc.wait(timeout=TIMEOUT), 1)
+            self.assertEqual(out[filled:].decode(),
+                             cases.head(proc.pid, proc.pid) + cases.STARTING)
+            self.assertEqual(err.decode(), box(code))
+            self.assertEqual(session_members(proc.pid), [])
+        self.assertEqual(launcher_fds, {ALL_STD})
+        self.assertEqual(descriptors(os.getpid()), fds_before)
+        with self.assertRaises(ChildProcessError):
+            os.waitpid(-1, os.WNOHANG)
+        print("failed starts: %d in %.1f s, launcher descriptors at exit %s every time, "
+              "this process %d before and after"
+              % (self.FAILED_STARTS, time.monotonic() - start, list(ALL_STD), len(fds_before)),
+              file=sys.stderr)
+
+
+def read_until(fd, needle, deadline_s=TIMEOUT):
+    data = b""
+    end = time.monotonic() + deadline_s
+    while needle not in data:
+        remaining = end - time.monotonic()
+        if remaining <= 0:
+            raise AssertionError("timed out waiting for %r; got %r" % (needle, data))
+        ready, _, _ = select.select([fd], [], [], remaining)
+        if ready:
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:
+                chunk = b""
+            if not chunk:
+                raise AssertionError("terminal closed before %r; got %r" % (needle, data))
+            data += chunk
+    return data
+
+
+def spawn_on_terminal(argv):
+    """Starts argv as the session leader of a new pseudo-terminal."""
+    pid, master = pty.fork()
+    if pid == 0:
+        try:
+            os.closerange(3, os.sysconf("SC_OPEN_MAX"))
+            os.execv(argv[0], argv)
+        finally:
+            os._exit(127)
+    return pid, master
+
+
+def drain(master):
+    try:
+        while os.read(master, 4096):
+            pass
+    except OSError:
+        pass
+
+
+def reap(pid, deadline_s=TIMEOUT):
+    end = time.monotonic() + deadline_s
+    while True:
+        got, status = os.waitpid(pid, os.WNOHANG)
+        if got == pid:
+            return status
+        if time.monotonic() > end:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            raise AssertionError("process %d did not end" % pid)
+        time.sleep(0.002)
+
+
+class Interrupts(unittest.TestCase):
+    """Ctrl-C at the console gets the platform's default handling."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="launcher-interrupt-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def test_ctrl_c_ends_launcher_and_child(self):
+        fifo = os.path.join(self.dir, "fifo")
+        os.mkfifo(fifo)
+        pid, master = spawn_on_terminal([LAUNCHER, quote(CHILD) + " wait-fifo " + quote(fifo)])
+        try:
+            seen = read_until(master, cases.WAITING.encode().replace(b"\n", b"\r\n"))
+            child = child_pid_of(seen.decode().replace("\r\n", "\n"))
+            os.write(master, b"\x03")
+            status = reap(pid)
+        finally:
+            drain(master)
+            os.close(master)
+        self.assertTrue(os.WIFSIGNALED(status))
+        self.assertEqual(os.WTERMSIG(status), signal.SIGINT)
+        # The child got the same interrupt; whoever inherited it reaps it.
+        wait_until(lambda: state_of(child) in ("", "Z"), "the child to end")
+        wait_until(lambda: session_members(pid) == [], "the session to empty")
+
+    def test_ctrl_c_at_the_box(self):
+        pid, master = spawn_on_terminal([LAUNCHER, "no-such-program-for-the-launcher"])
+        try:
+            read_until(master, b"[ OK ]")
+            modes = termios.tcgetattr(master)
+            os.write(master, b"\x03")
+            status = reap(pid)
+            # The box never changes the terminal's modes.
+            self.assertEqual(termios.tcgetattr(master), modes)
+        finally:
+            drain(master)
+            os.close(master)
+        self.assertTrue(os.WIFSIGNALED(status))
+        self.assertEqual(os.WTERMSIG(status), signal.SIGINT)
+
+
+VALGRIND_ERROR = 99
+
+
+class Valgrind(unittest.TestCase):
+    """Every path under memcheck: no error, nothing lost or left reachable,
+    only the standard descriptors open at exit. Valgrind runs vfork as a
+    plain fork and frees the C library's buffers at every exit, so a child
+    whose exec fails writes a copy of the unwritten narration: output is not
+    compared here, only the launcher's own log and status."""
+
+    PATHS = [
+        ("usage, no argument", [], 1),
+        ("usage, three arguments", ["a", "b", "c"], 1),
+        ("failed start, empty command line", [""], 1),
+        ("failed start, blank command line", [" \t "], 1),
+        ("failed start, missing program", ["no-such-program-for-the-launcher"], 1),
+        ("failed start, not a program", ["/etc/hostname"], 1),
+        ("normal run", [quote("{child}") + " exit 0"], 0),
+        ("child with an exit code", [quote("{child}") + " exit 3"], 0),
+        ("child killed by a signal", [quote("{child}") + " signal 9"], 0),
+        ("arguments and bytes that are no text", [quote("{child}") + ' args "a b" c\\"d \udcff'],
+         0),
+    ]
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="launcher-valgrind-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def command(self):
+        return [VALGRIND, "--leak-check=full", "--show-leak-kinds=all",
+                "--errors-for-leak-kinds=all", "--error-exitcode=%d" % VALGRIND_ERROR,
+                "--track-fds=yes", "--trace-children=no",
+                "--log-file=" + os.path.join(self.dir, "vg.%p.log"), LAUNCHER]
+
+    def check_log(self, pid):
+        path = os.path.join(self.dir, "vg.%d.log" % pid)
+        with open(path) as f:
+            log = f.read()
+        self.assertIn("ERROR SUMMARY: 0 errors", log, log)
+        self.assertIn("All heap blocks were freed -- no leaks are possible", log, log)
+        # Valgrind lists its own log among the descriptors open at exit.
+        self.assertRegex(log, r"FILE DESCRIPTORS: \d+ open \(3 std\) at exit", log)
+        self.assertEqual(re.findall(r"Open file descriptor \d+: (.*)", log), [path], log)
+
+    def test_paths(self):
+        for name, args, status in self.PATHS:
+            with self.subTest(name):
+                args = [a.replace("{child}", CHILD) for a in args]
+                proc = subprocess.Popen(self.command() + args, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        start_new_session=True)
+                try:
+                    _, err = proc.communicate(timeout=TIMEOUT)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.communicate()
+                    raise
+                self.assertEqual(proc.returncode, status, err)
+                self.check_log(proc.pid)
+        print("valgrind paths run: %d" % (len(self.PATHS) + 1), file=sys.stderr)
+
+    def test_box_on_a_terminal(self):
+        pid, master = spawn_on_terminal(self.command() + [""])
+        try:
+            read_until(master, b"[ OK ]")
+            os.write(master, b"\r")
+            drain(master)
+            status = reap(pid)
+        finally:
+            os.close(master)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 1)
+        self.check_log(pid)
+
+
+def main():
+    global LAUNCHER, CHILD, PROBE, VALGRIND
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--launcher", required=True)
+    parser.add_argument("--child", required=True)
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--valgrind")
+    options, rest = parser.parse_known_args()
+    LAUNCHER = os.path.abspath(options.launcher)
+    CHILD = os.path.abspath(options.child)
+    PROBE = os.path.abspath(options.probe)
+    VALGRIND = options.valgrind
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
