@@ -255,6 +255,59 @@ class Arguments(unittest.TestCase):
         self.assertNotEqual(proc.returncode, 0)
 
 
+# Bad command lines and the box each must give under Wine: {dir} is a
+# scratch directory holding "text.txt" and "not a program.exe" (text, not
+# programs). Wine's codes and texts; Windows gives 3 (the path is not
+# found) for the path through a file and 206 for the over-long name.
+BAD_INPUT_CASES = [
+    ("a directory as the program", "{dir}", 2, "File not found.\r\n"),
+    ("a path through a file", "{dir}\\text.txt\\x", 2, "File not found.\r\n"),
+    ("a text file as the program", "{dir}\\text.txt", 193, "Bad EXE format for %1.\r\n"),
+    # The system's own text holds an insert: it is shown as it stands.
+    ("not a program, quoted path with spaces", '"{dir}\\not a program.exe" a', 193,
+     "Bad EXE format for %1.\r\n"),
+    ("a missing program, quoted path with spaces", '"{dir}\\no such program.exe" a', 2,
+     "File not found.\r\n"),
+    ("a name longer than the platform allows", "{dir}\\" + "n" * 300 + ".exe", 2,
+     "File not found.\r\n"),
+]
+
+
+class BadInput(unittest.TestCase):
+    """Command lines that cannot start, and paths with spaces that can."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="launcher wine ")
+        for name in ("text.txt", "not a program.exe"):
+            with open(os.path.join(self.dir, name), "w") as f:
+                f.write("hello\n")
+        self.child = os.path.join(self.dir, "a child.exe")
+        shutil.copy(CHILD, self.child)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def test_failed_starts(self):
+        for name, cmdline, code, text in BAD_INPUT_CASES:
+            with self.subTest(name):
+                proc, out, boxes = run([cmdline.replace("{dir}", windows_path(self.dir))],
+                                       relay=True)
+                head, _, _ = head_of(out)
+                self.assertEqual(out, (head + crlf(cases.STARTING)).encode())
+                self.assertEqual(boxes, [("CreateProcess() failed with error %d: %s" % (code, text),
+                                          "Error", 0)])
+                self.assertEqual(proc.returncode, 1)
+
+    def test_program_path_with_spaces(self):
+        # Unquoted, the platform tries each blank in turn as the name's end.
+        for name, program in (("quoted", quote(self.child)), ("unquoted", windows_path(self.child))):
+            with self.subTest(name):
+                proc, out, _ = run([program + " args x"])
+                _, child = narration_and_child(out)
+                self.assertEqual(child, cases.child_lines(["x"]))
+                self.assertEqual(proc.returncode, 0)
+
+
 class ModalBox(unittest.TestCase):
     """The real box, on an X server of the test's own."""
 
