@@ -36,7 +36,7 @@ run_suite() {
 
 mkdir -p build
 # Every configuration whose tests belong to the suite.
-PRESETS=${LAUNCHER_TEST_PRESETS:-"native win32"}
+PRESETS=${LAUNCHER_TEST_PRESETS:-"native win32 asan fuzz"}
 for preset in $PRESETS; do
     run_suite "$preset"
 done
