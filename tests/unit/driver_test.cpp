@@ -148,6 +148,7 @@ void RunDriver(void* pContext) {
         storage.emplace_back(strArg.begin(), strArg.end());
         storage.back().push_back(L'\0');
     }
+    argv.reserve(storage.size() + 1);
     for (std::vector<wchar_t>& arg : storage) {
         argv.push_back(arg.data());
     }
