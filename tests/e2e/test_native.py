@@ -8,17 +8,15 @@ import argparse
 import errno
 import os
 import pty
-import re
-import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 import launcher_cases as cases
+import terminal
 
 LAUNCHER = None
 CHILD = None
@@ -149,23 +147,7 @@ class Descriptors(unittest.TestCase):
 
 
 def read_until(fd, needle, deadline_s=TIMEOUT):
-    """Reads a pseudo-terminal's master until needle has arrived."""
-    data = b""
-    end = time.monotonic() + deadline_s
-    while needle not in data:
-        remaining = end - time.monotonic()
-        if remaining <= 0:
-            raise AssertionError("timed out waiting for %r; got %r" % (needle, data))
-        ready, _, _ = select.select([fd], [], [], remaining)
-        if ready:
-            try:
-                chunk = os.read(fd, 4096)
-            except OSError:
-                chunk = b""
-            if not chunk:
-                raise AssertionError("terminal closed before %r; got %r" % (needle, data))
-            data += chunk
-    return data
+    return terminal.read_until(fd, needle, deadline_s)
 
 
 def spawn_on_terminal(args):

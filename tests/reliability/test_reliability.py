@@ -11,7 +11,6 @@ import os
 import pty
 import re
 import resource
-import select
 import shutil
 import signal
 import subprocess
@@ -24,17 +23,12 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import launcher_cases as cases  # noqa: E402  (found through the path above)
+import terminal  # noqa: E402
 
 LAUNCHER = CHILD = PROBE = VALGRIND = None
 TIMEOUT = 60  # seconds for any one launch; the launcher waits forever by design
 # The kernel's limit for one argument (MAX_ARG_STRLEN), less the terminator.
 LONGEST_ARGUMENT = 32 * os.sysconf("SC_PAGE_SIZE") - 1
-
-NARRATION = re.compile(
-    r"^(Parent process ID|Parent thread ID|Usage|Example|Starting child|CreateProcess\(\) - |"
-    r"Child process ID|Child thread ID|Waiting the child|The WaitForSingleObject|Closing the|"
-    r"pi\.h)")
-
 
 def quote(path):
     return '"%s"' % path
@@ -44,16 +38,8 @@ def box(code):
     return "Error: CreateProcess() failed with error %d: %s\n" % (code, os.strerror(code))
 
 
-def split_output(text):
-    narration, child = [], []
-    for line in text.splitlines(keepends=True):
-        (narration if NARRATION.match(line) else child).append(line)
-    return "".join(narration), child
-
-
-def child_pid_of(narration):
-    match = re.search(r"^Child process ID: (\d+)$", narration, re.M)
-    return int(match.group(1)) if match else None
+split_output = cases.split_output
+child_pid_of = cases.child_pid_of
 
 
 def escaped(arg):
@@ -504,22 +490,7 @@ class Load(unittest.TestCase):
 
 
 def read_until(fd, needle, deadline_s=TIMEOUT):
-    data = b""
-    end = time.monotonic() + deadline_s
-    while needle not in data:
-        remaining = end - time.monotonic()
-        if remaining <= 0:
-            raise AssertionError("timed out waiting for %r; got %r" % (needle, data))
-        ready, _, _ = select.select([fd], [], [], remaining)
-        if ready:
-            try:
-                chunk = os.read(fd, 4096)
-            except OSError:
-                chunk = b""
-            if not chunk:
-                raise AssertionError("terminal closed before %r; got %r" % (needle, data))
-            data += chunk
-    return data
+    return terminal.read_until(fd, needle, deadline_s)
 
 
 def spawn_on_terminal(argv):
