@@ -34,7 +34,7 @@ struct OUTPUT_STATE {
     bool fCut;
 };
 
-struct CONVERSION_SPEC {
+struct CONVERSION {
     unsigned fFlags;
     int nWidth;
     int nPrecision; // negative when none was given
@@ -59,8 +59,8 @@ bool PutRepeated(OUTPUT_STATE* pOut, wchar_t wc, size_t cchRepeat) {
     return true;
 }
 
-size_t PaddingFor(const CONVERSION_SPEC* pSpec, size_t cchBody) {
-    size_t cchWidth = static_cast<size_t>(pSpec->nWidth);
+size_t PaddingFor(const CONVERSION* pConv, size_t cchBody) {
+    size_t cchWidth = static_cast<size_t>(pConv->nWidth);
     return cchBody < cchWidth ? cchWidth - cchBody : 0;
 }
 
@@ -132,12 +132,12 @@ bool PutNarrow(OUTPUT_STATE* pOut, const char* lpszBytes, size_t cchLength) {
     return true;
 }
 
-bool FormatString(OUTPUT_STATE* pOut, const CONVERSION_SPEC* pSpec, va_list* pArgs) {
-    size_t cchLimit = pSpec->nPrecision < 0 ? SIZE_MAX : static_cast<size_t>(pSpec->nPrecision);
+bool FormatString(OUTPUT_STATE* pOut, const CONVERSION* pConv, va_list* pArgs) {
+    size_t cchLimit = pConv->nPrecision < 0 ? SIZE_MAX : static_cast<size_t>(pConv->nPrecision);
     const wchar_t* lpszWide = nullptr;
     const char* lpszNarrow = nullptr;
     size_t cchLength = 0;
-    if (pSpec->length == kLengthShort) {
+    if (pConv->length == kLengthShort) {
         lpszNarrow = va_arg(*pArgs, const char*);
         if (lpszNarrow == nullptr) {
             lpszNarrow = "(null)";
@@ -153,8 +153,8 @@ bool FormatString(OUTPUT_STATE* pOut, const CONVERSION_SPEC* pSpec, va_list* pAr
             cchLength++;
         }
     }
-    size_t cchPad = PaddingFor(pSpec, cchLength);
-    if ((pSpec->fFlags & kFlagLeft) == 0 && !PutRepeated(pOut, L' ', cchPad)) {
+    size_t cchPad = PaddingFor(pConv, cchLength);
+    if ((pConv->fFlags & kFlagLeft) == 0 && !PutRepeated(pOut, L' ', cchPad)) {
         return false;
     }
     if (lpszNarrow != nullptr) {
@@ -168,12 +168,12 @@ bool FormatString(OUTPUT_STATE* pOut, const CONVERSION_SPEC* pSpec, va_list* pAr
             }
         }
     }
-    return (pSpec->fFlags & kFlagLeft) == 0 || PutRepeated(pOut, L' ', cchPad);
+    return (pConv->fFlags & kFlagLeft) == 0 || PutRepeated(pOut, L' ', cchPad);
 }
 
-bool FormatChar(OUTPUT_STATE* pOut, const CONVERSION_SPEC* pSpec, va_list* pArgs) {
+bool FormatChar(OUTPUT_STATE* pOut, const CONVERSION* pConv, va_list* pArgs) {
     wchar_t wc = 0;
-    if (pSpec->length == kLengthShort) {
+    if (pConv->length == kLengthShort) {
         // A narrow character on its own: one byte, decoded in the locale.
         char szByte[2] = {static_cast<char>(va_arg(*pArgs, int)), '\0'};
         if (szByte[0] != '\0') {
@@ -184,20 +184,20 @@ bool FormatChar(OUTPUT_STATE* pOut, const CONVERSION_SPEC* pSpec, va_list* pArgs
     } else {
         wc = static_cast<wchar_t>(va_arg(*pArgs, wint_t));
     }
-    size_t cchPad = PaddingFor(pSpec, 1);
-    if ((pSpec->fFlags & kFlagLeft) == 0 && !PutRepeated(pOut, L' ', cchPad)) {
+    size_t cchPad = PaddingFor(pConv, 1);
+    if ((pConv->fFlags & kFlagLeft) == 0 && !PutRepeated(pOut, L' ', cchPad)) {
         return false;
     }
     if (!PutChar(pOut, wc)) {
         return false;
     }
-    return (pSpec->fFlags & kFlagLeft) == 0 || PutRepeated(pOut, L' ', cchPad);
+    return (pConv->fFlags & kFlagLeft) == 0 || PutRepeated(pOut, L' ', cchPad);
 }
 
 // Integers: sign or prefix, zeros up to the precision, the digits, with the
 // field padded by spaces (or zeros for '0' without a precision).
-bool PutInteger(OUTPUT_STATE* pOut, const CONVERSION_SPEC* pSpec, wchar_t wcConversion,
-                bool fNegative, unsigned long long ullMagnitude) {
+bool PutInteger(OUTPUT_STATE* pOut, const CONVERSION* pConv, wchar_t wcConversion, bool fNegative,
+                unsigned long long ullMagnitude) {
     bool fSigned = wcConversion == L'd' || wcConversion == L'i';
     unsigned uBase = 10;
     const char* lpszDigits = "0123456789abcdef";
@@ -214,7 +214,7 @@ bool PutInteger(OUTPUT_STATE* pOut, const CONVERSION_SPEC* pSpec, wchar_t wcConv
     wchar_t szDigits[24];
     size_t cchDigits = 0;
     // A zero with precision 0 has no digits at all.
-    if (ullMagnitude != 0 || pSpec->nPrecision != 0) {
+    if (ullMagnitude != 0 || pConv->nPrecision != 0) {
         unsigned long long ull = ullMagnitude;
         do {
             szDigits[cchDigits++] = static_cast<wchar_t>(lpszDigits[ull % uBase]);
@@ -227,30 +227,30 @@ bool PutInteger(OUTPUT_STATE* pOut, const CONVERSION_SPEC* pSpec, wchar_t wcConv
     if (fSigned) {
         if (fNegative) {
             szPrefix[cchPrefix++] = L'-';
-        } else if ((pSpec->fFlags & kFlagPlus) != 0) {
+        } else if ((pConv->fFlags & kFlagPlus) != 0) {
             szPrefix[cchPrefix++] = L'+';
-        } else if ((pSpec->fFlags & kFlagSpace) != 0) {
+        } else if ((pConv->fFlags & kFlagSpace) != 0) {
             szPrefix[cchPrefix++] = L' ';
         }
-    } else if ((pSpec->fFlags & kFlagAlternate) != 0 && uBase == 16 && ullMagnitude != 0) {
+    } else if ((pConv->fFlags & kFlagAlternate) != 0 && uBase == 16 && ullMagnitude != 0) {
         szPrefix[cchPrefix++] = L'0';
         szPrefix[cchPrefix++] = wcConversion;
     }
 
     size_t cchZeros = 0;
-    if (pSpec->nPrecision > 0 && static_cast<size_t>(pSpec->nPrecision) > cchDigits) {
-        cchZeros = static_cast<size_t>(pSpec->nPrecision) - cchDigits;
+    if (pConv->nPrecision > 0 && static_cast<size_t>(pConv->nPrecision) > cchDigits) {
+        cchZeros = static_cast<size_t>(pConv->nPrecision) - cchDigits;
     }
     // '#' with octal makes the first digit a zero.
-    if ((pSpec->fFlags & kFlagAlternate) != 0 && uBase == 8 && cchZeros == 0 &&
+    if ((pConv->fFlags & kFlagAlternate) != 0 && uBase == 8 && cchZeros == 0 &&
         (cchDigits == 0 || szDigits[cchDigits - 1] != L'0')) {
         cchZeros = 1;
     }
 
     size_t cchBody = cchPrefix + cchZeros + cchDigits;
-    size_t cchPad = PaddingFor(pSpec, cchBody);
-    bool fLeft = (pSpec->fFlags & kFlagLeft) != 0;
-    bool fZeroPad = !fLeft && (pSpec->fFlags & kFlagZero) != 0 && pSpec->nPrecision < 0;
+    size_t cchPad = PaddingFor(pConv, cchBody);
+    bool fLeft = (pConv->fFlags & kFlagLeft) != 0;
+    bool fZeroPad = !fLeft && (pConv->fFlags & kFlagZero) != 0 && pConv->nPrecision < 0;
     if (fZeroPad) {
         cchZeros += cchPad;
         cchPad = 0;
@@ -276,14 +276,14 @@ bool PutInteger(OUTPUT_STATE* pOut, const CONVERSION_SPEC* pSpec, wchar_t wcConv
 }
 
 // The value as its conversion and length modifier take it from the list.
-bool FormatInteger(OUTPUT_STATE* pOut, const CONVERSION_SPEC* pSpec, wchar_t wcConversion,
+bool FormatInteger(OUTPUT_STATE* pOut, const CONVERSION* pConv, wchar_t wcConversion,
                    va_list* pArgs) {
     bool fSigned = wcConversion == L'd' || wcConversion == L'i';
     bool fNegative = false;
     unsigned long long ullMagnitude = 0;
     if (fSigned) {
         long long llValue = 0;
-        switch (pSpec->length) {
+        switch (pConv->length) {
         case kLengthShort:
             llValue = static_cast<short>(va_arg(*pArgs, int));
             break;
@@ -302,7 +302,7 @@ bool FormatInteger(OUTPUT_STATE* pOut, const CONVERSION_SPEC* pSpec, wchar_t wcC
         ullMagnitude = fNegative ? 0ULL - static_cast<unsigned long long>(llValue)
                                  : static_cast<unsigned long long>(llValue);
     } else {
-        switch (pSpec->length) {
+        switch (pConv->length) {
         case kLengthShort:
             ullMagnitude = static_cast<unsigned short>(va_arg(*pArgs, unsigned));
             break;
@@ -317,17 +317,17 @@ bool FormatInteger(OUTPUT_STATE* pOut, const CONVERSION_SPEC* pSpec, wchar_t wcC
             break;
         }
     }
-    return PutInteger(pOut, pSpec, wcConversion, fNegative, ullMagnitude);
+    return PutInteger(pOut, pConv, wcConversion, fNegative, ullMagnitude);
 }
 
 // Like the Windows runtime: the address as upper-case hexadecimal digits,
 // zero-filled to the pointer's full size, no prefix.
-bool FormatPointer(OUTPUT_STATE* pOut, const CONVERSION_SPEC* pSpec, va_list* pArgs) {
-    CONVERSION_SPEC spec = *pSpec;
-    spec.fFlags &= kFlagLeft;
-    spec.nPrecision = static_cast<int>(2 * sizeof(void*));
+bool FormatPointer(OUTPUT_STATE* pOut, const CONVERSION* pConv, va_list* pArgs) {
+    CONVERSION conv = *pConv;
+    conv.fFlags &= kFlagLeft;
+    conv.nPrecision = static_cast<int>(2 * sizeof(void*));
     uintptr_t uAddress = reinterpret_cast<uintptr_t>(va_arg(*pArgs, void*));
-    return PutInteger(pOut, &spec, L'X', false, static_cast<unsigned long long>(uAddress));
+    return PutInteger(pOut, &conv, L'X', false, static_cast<unsigned long long>(uAddress));
 }
 
 // Parses one conversion after its '%' and writes it. Returns false on a
@@ -340,18 +340,18 @@ bool FormatConversion(OUTPUT_STATE* pOut, const wchar_t** ppszFormat, va_list* p
         return PutChar(pOut, L'%');
     }
 
-    CONVERSION_SPEC spec = {0, 0, -1, kLengthNone};
+    CONVERSION conv = {0, 0, -1, kLengthNone};
     for (;; p++) {
         if (*p == L'-') {
-            spec.fFlags |= kFlagLeft;
+            conv.fFlags |= kFlagLeft;
         } else if (*p == L'+') {
-            spec.fFlags |= kFlagPlus;
+            conv.fFlags |= kFlagPlus;
         } else if (*p == L' ') {
-            spec.fFlags |= kFlagSpace;
+            conv.fFlags |= kFlagSpace;
         } else if (*p == L'#') {
-            spec.fFlags |= kFlagAlternate;
+            conv.fFlags |= kFlagAlternate;
         } else if (*p == L'0') {
-            spec.fFlags |= kFlagZero;
+            conv.fFlags |= kFlagZero;
         } else {
             break;
         }
@@ -364,12 +364,12 @@ bool FormatConversion(OUTPUT_STATE* pOut, const wchar_t** ppszFormat, va_list* p
             return false;
         }
         if (nWidth < 0) {
-            spec.fFlags |= kFlagLeft;
+            conv.fFlags |= kFlagLeft;
             nWidth = -nWidth;
         }
-        spec.nWidth = nWidth;
+        conv.nWidth = nWidth;
         p++;
-    } else if (!ReadDecimal(&p, &spec.nWidth)) {
+    } else if (!ReadDecimal(&p, &conv.nWidth)) {
         return false;
     }
 
@@ -378,27 +378,27 @@ bool FormatConversion(OUTPUT_STATE* pOut, const wchar_t** ppszFormat, va_list* p
         if (*p == L'*') {
             int nPrecision = va_arg(*pArgs, int);
             // A negative precision counts as none.
-            spec.nPrecision = nPrecision < 0 ? -1 : nPrecision;
+            conv.nPrecision = nPrecision < 0 ? -1 : nPrecision;
             p++;
-        } else if (!ReadDecimal(&p, &spec.nPrecision)) {
+        } else if (!ReadDecimal(&p, &conv.nPrecision)) {
             return false;
         }
     }
 
     if (*p == L'h') {
-        spec.length = kLengthShort;
+        conv.length = kLengthShort;
         p++;
     } else if (*p == L'l') {
         p++;
-        spec.length = kLengthLong;
+        conv.length = kLengthLong;
         if (*p == L'l') {
-            spec.length = kLengthLongLong;
+            conv.length = kLengthLongLong;
             p++;
         }
     } else if (p[0] == L'I' && p[1] == L'6' && p[2] == L'4') {
         // p[1] and p[2] are read only when the earlier ones matched, so this
         // never looks past the terminator.
-        spec.length = kLengthLongLong;
+        conv.length = kLengthLongLong;
         p += 3;
     }
 
@@ -409,27 +409,27 @@ bool FormatConversion(OUTPUT_STATE* pOut, const wchar_t** ppszFormat, va_list* p
     *ppszFormat = p + 1;
     switch (wcConversion) {
     case L's':
-        if (spec.length == kLengthLongLong) {
+        if (conv.length == kLengthLongLong) {
             return false;
         }
-        return FormatString(pOut, &spec, pArgs);
+        return FormatString(pOut, &conv, pArgs);
     case L'c':
-        if (spec.length == kLengthLongLong) {
+        if (conv.length == kLengthLongLong) {
             return false;
         }
-        return FormatChar(pOut, &spec, pArgs);
+        return FormatChar(pOut, &conv, pArgs);
     case L'd':
     case L'i':
     case L'u':
     case L'x':
     case L'X':
     case L'o':
-        return FormatInteger(pOut, &spec, wcConversion, pArgs);
+        return FormatInteger(pOut, &conv, wcConversion, pArgs);
     case L'p':
-        if (spec.length != kLengthNone) {
+        if (conv.length != kLengthNone) {
             return false;
         }
-        return FormatPointer(pOut, &spec, pArgs);
+        return FormatPointer(pOut, &conv, pArgs);
     default:
         return false;
     }
