@@ -256,8 +256,8 @@ int SpawnChild(char** rgArgv, pid_t* pPid) {
         int nWaitStatus = 0;
         while (waitpid(pid, &nWaitStatus, 0) < 0 && errno == EINTR) {
         }
-        return cbRead == static_cast<ssize_t>(sizeof nExecError) && nExecError != 0 ? nExecError
-                                                                                    : EIO;
+        // The child never reports 0; a short report is an I/O error.
+        return cbRead == static_cast<ssize_t>(sizeof nExecError) ? nExecError : EIO;
     }
     *pPid = pid;
     return 0;

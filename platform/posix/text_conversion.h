@@ -9,11 +9,11 @@
 
 // Both return a malloc block the caller frees, or null with errno ENOMEM.
 LPWSTR BytesToWideEscaped(const char* lpszBytes);
+char* WideToBytesEscaped(LPCWSTR lpszWide);
 
 // Selects the user's character set and message language the first time it
 // is called. Loading a locale is a good part of a launch's cost, and ASCII
 // text converts the same without one, so it waits until a text needs it.
 void UseUserLocale(void);
-char* WideToBytesEscaped(LPCWSTR lpszWide);
 
 #endif

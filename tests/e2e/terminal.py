@@ -2,6 +2,7 @@
 launcher on a terminal of its own."""
 
 import os
+import pty
 import select
 import time
 
@@ -25,3 +26,16 @@ def read_until(fd, needle, deadline_s):
                 raise AssertionError("terminal closed before %r; got %r" % (needle, data))
             data += chunk
     return data
+
+
+def spawn(argv):
+    """Starts argv as the session leader of a new pseudo-terminal, holding
+    no descriptor of the test's own; returns (pid, master)."""
+    pid, master = pty.fork()
+    if pid == 0:
+        try:
+            os.closerange(3, os.sysconf("SC_OPEN_MAX"))
+            os.execv(argv[0], argv)
+        finally:
+            os._exit(127)
+    return pid, master

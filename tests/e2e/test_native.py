@@ -7,7 +7,6 @@ Run: test_native.py --launcher build/native/launcher --child build/native/tests/
 import argparse
 import errno
 import os
-import pty
 import shutil
 import signal
 import subprocess
@@ -152,13 +151,7 @@ def read_until(fd, needle, deadline_s=TIMEOUT):
 
 def spawn_on_terminal(args):
     """Starts the launcher as the session leader of a new pseudo-terminal."""
-    pid, master = pty.fork()
-    if pid == 0:
-        try:
-            os.execv(LAUNCHER, [LAUNCHER] + args)
-        finally:
-            os._exit(127)
-    return pid, master
+    return terminal.spawn([LAUNCHER] + args)
 
 
 def reap(pid, master):

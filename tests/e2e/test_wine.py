@@ -96,6 +96,17 @@ def head_of(out):
     return match.group(0).decode(), int(match.group(1)), int(match.group(2))
 
 
+def check_failed_start(test, args, code, text, cwd=None):
+    """The launcher refused args: three lines, one box with this code and
+    text, status 1."""
+    proc, out, boxes = run(args, relay=True, cwd=cwd)
+    head, _, _ = head_of(out)
+    test.assertEqual(out, (head + crlf(cases.STARTING)).encode())
+    test.assertEqual(boxes, [("CreateProcess() failed with error %d: %s" % (code, text),
+                              "Error", 0)])
+    test.assertEqual(proc.returncode, 1)
+
+
 def narration_and_child(out):
     text = out.decode(CODE_PAGE)
     narration, child = cases.split_output(text)
@@ -147,12 +158,7 @@ class Ends(unittest.TestCase):
         for name, cmdline, error in cases.FAILED_START_CASES:
             with self.subTest(name):
                 code, text = cases.ERROR_TEXTS[error]["win32"]
-                proc, out, boxes = run([cmdline], relay=True)
-                head, _, _ = head_of(out)
-                self.assertEqual(out, (head + crlf(cases.STARTING)).encode())
-                self.assertEqual(boxes, [("CreateProcess() failed with error %d: %s" % (code, text),
-                                          "Error", 0)])
-                self.assertEqual(proc.returncode, 1)
+                check_failed_start(self, [cmdline], code, text)
 
     def test_started(self):
         for name, words in cases.STARTED_CASES:
@@ -290,13 +296,8 @@ class BadInput(unittest.TestCase):
     def test_failed_starts(self):
         for name, cmdline, code, text in BAD_INPUT_CASES:
             with self.subTest(name):
-                proc, out, boxes = run([cmdline.replace("{dir}", windows_path(self.dir))],
-                                       relay=True)
-                head, _, _ = head_of(out)
-                self.assertEqual(out, (head + crlf(cases.STARTING)).encode())
-                self.assertEqual(boxes, [("CreateProcess() failed with error %d: %s" % (code, text),
-                                          "Error", 0)])
-                self.assertEqual(proc.returncode, 1)
+                check_failed_start(self, [cmdline.replace("{dir}", windows_path(self.dir))],
+                                   code, text)
 
     def test_program_path_with_spaces(self):
         # Unquoted, the platform tries each blank in turn as the name's end.

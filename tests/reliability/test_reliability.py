@@ -8,7 +8,6 @@ import argparse
 import errno
 import itertools
 import os
-import pty
 import re
 import resource
 import shutil
@@ -493,16 +492,7 @@ def read_until(fd, needle, deadline_s=TIMEOUT):
     return terminal.read_until(fd, needle, deadline_s)
 
 
-def spawn_on_terminal(argv):
-    """Starts argv as the session leader of a new pseudo-terminal."""
-    pid, master = pty.fork()
-    if pid == 0:
-        try:
-            os.closerange(3, os.sysconf("SC_OPEN_MAX"))
-            os.execv(argv[0], argv)
-        finally:
-            os._exit(127)
-    return pid, master
+spawn_on_terminal = terminal.spawn
 
 
 def drain(master):
