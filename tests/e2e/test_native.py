@@ -517,12 +517,19 @@ class BoxReachesTheUser(OnTerminal):
                 self.assertTrue(out.endswith(texts.STARTING), out)
 
     def test_failing_terminal_gets_the_line_on_standard_error(self):
-        # The launcher in the foreground, and its terminal (/dev/tty, not
-        # the same terminal as standard error) refusing each request, or
-        # each write, with EIO: the line goes to standard error, here that
-        # terminal too, and nothing waits for a key.
+        # The launcher in the foreground, and its terminal refusing each
+        # request, or each write, with EIO where the box opens it as
+        # /dev/tty: the line goes to standard error, which reaches the same
+        # terminal by its own name, untouched, and nothing waits for a key.
         if shutil.which("strace") is None:
             self.skipTest("strace is not installed (scripts/install-deps.sh)")
+        probe = subprocess.run(["strace", "-qq", "-o", "/dev/null", "-e", "inject=ioctl:error=EIO",
+                                "true"], stdin=subprocess.DEVNULL, capture_output=True,
+                               timeout=TIMEOUT)
+        if probe.returncode != 0:
+            self.skipTest("strace cannot inject here: %s"
+                          % probe.stderr.decode(errors="replace").strip())
+        # The sanitizer build's leak check cannot run under ptrace.
         options = os.environ.get("ASAN_OPTIONS")
         env = dict(os.environ, ASAN_OPTIONS=(options + ":" if options else "") + "detect_leaks=0")
         for failing in ("ioctl", "write"):
