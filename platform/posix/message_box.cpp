@@ -1,7 +1,10 @@
 // The console's modal box: drawn on the controlling terminal, where it
 // stays until Enter is pressed; on standard error as one line where no
 // terminal can show it. The terminal's modes are only read, never changed,
-// so an interrupted box cannot leave the user's terminal broken.
+// so an interrupted box cannot leave the user's terminal broken. Only the
+// terminal's foreground process group touches it: a background job's
+// flush, write or read would have the kernel stop the whole job (SIGTTOU,
+// SIGTTIN) or, in an orphaned group, refuse with EIO.
 #include "message_box_layout.h"
 #include "message_box_writer.h"
 #include "text_conversion.h"
@@ -19,14 +22,24 @@
 
 namespace {
 
-// The terminal's width in columns; 0 when it does not say.
-size_t TerminalColumns(int fdTerminal) {
+// Whether the launcher's process group is the terminal's foreground group,
+// the one group that may use it. Asking raises no signal, so it goes
+// before each call that could.
+bool IsForeground(int fdTerminal) {
+    pid_t pgrpForeground = tcgetpgrp(fdTerminal);
+    return pgrpForeground >= 0 && pgrpForeground == getpgrp();
+}
+
+// The terminal's width in *pcColumns, 0 when it does not say; FALSE when
+// the terminal cannot be asked.
+BOOL GetTerminalColumns(int fdTerminal, size_t* pcColumns) {
     struct winsize size;
     memset(&size, 0, sizeof size);
     if (ioctl(fdTerminal, TIOCGWINSZ, &size) < 0) {
-        return 0;
+        return FALSE;
     }
-    return size.ws_col;
+    *pcColumns = size.ws_col;
+    return TRUE;
 }
 
 // "<caption>: <text>" and a line break: the box's plain form, which needs
@@ -52,18 +65,14 @@ BOOL WriteText(int fd, LPCWSTR lpszText) {
     return BoxWriterFinish(&writer);
 }
 
-bool IsCanonical(int fdTerminal) {
-    struct termios modes;
-    return tcgetattr(fdTerminal, &modes) == 0 && (modes.c_lflag & ICANON) != 0;
-}
-
 // Blocks until a line break arrives from the terminal, or the terminal
-// can give no more input: hung up, or unreadable (EIO for a background job
-// nobody can bring back). A carriage return counts as Enter too, for a
-// terminal someone left without ICRNL. In canonical mode a read of 0 bytes
-// is the user's end-of-file key and dismisses the box; in non-canonical
-// mode with MIN=0 a read returns 0 while nothing has been typed, so
-// poll() does the waiting and only a hang-up ends it.
+// can give no more input: hung up, unreadable, or no longer the launcher's
+// to read, once its job was put in the background. A carriage return
+// counts as Enter too, for a terminal someone left without ICRNL. In
+// canonical mode a read of 0 bytes is the user's end-of-file key and
+// dismisses the box; in non-canonical mode with MIN=0 a read returns 0
+// while nothing has been typed, so poll() does the waiting and only a
+// hang-up ends it.
 void WaitForEnter(int fdTerminal) {
     char aBytes[256];
     for (;;) {
@@ -77,6 +86,9 @@ void WaitForEnter(int fdTerminal) {
         if ((pfd.revents & (POLLERR | POLLNVAL)) != 0 || (pfd.revents & POLLIN) == 0) {
             return;
         }
+        if (!IsForeground(fdTerminal)) {
+            return;
+        }
         ssize_t cbRead = read(fdTerminal, aBytes, sizeof aBytes);
         if (cbRead < 0) {
             if (errno == EINTR || errno == EAGAIN) {
@@ -85,7 +97,11 @@ void WaitForEnter(int fdTerminal) {
             return;
         }
         if (cbRead == 0) {
-            if ((pfd.revents & POLLHUP) != 0 || IsCanonical(fdTerminal)) {
+            if ((pfd.revents & POLLHUP) != 0) {
+                return;
+            }
+            struct termios modes;
+            if (tcgetattr(fdTerminal, &modes) != 0 || (modes.c_lflag & ICANON) != 0) {
                 return;
             }
             continue;
@@ -97,22 +113,25 @@ void WaitForEnter(int fdTerminal) {
     }
 }
 
-// Draws the box and waits for Enter; FALSE when nothing could be written
-// to the terminal. Where the box cannot be composed (no memory), its
-// caption, text and button are written plainly instead.
+// Draws the box and waits for Enter; FALSE, with nothing written, when the
+// terminal is not the launcher's to use (a background job) or any call on
+// it fails. Where the box cannot be composed (no memory), its caption,
+// text and button are written plainly instead.
 BOOL ShowOnTerminal(int fdTerminal, LPCWSTR lpszText, LPCWSTR lpszCaption) {
-    LPWSTR lpszBox =
-        ComposeBoxText(lpszText, lpszCaption, ChooseBoxFrame(), TerminalColumns(fdTerminal));
+    size_t cColumns = 0;
+    if (!GetTerminalColumns(fdTerminal, &cColumns)) {
+        return FALSE;
+    }
+    LPWSTR lpszBox = ComposeBoxText(lpszText, lpszCaption, ChooseBoxFrame(), cColumns);
     // Only keys pressed once the box is up may dismiss it, so earlier
     // typing is dropped first; this discards queued input, modes stay.
-    tcflush(fdTerminal, TCIFLUSH);
-    BOOL fShown = FALSE;
-    if (lpszBox != nullptr) {
-        fShown = WriteText(fdTerminal, lpszBox);
-        free(lpszBox);
-    } else {
-        fShown = WriteLine(fdTerminal, lpszText, lpszCaption, L"[ OK ]\n");
+    BOOL fShown =
+        IsForeground(fdTerminal) && tcflush(fdTerminal, TCIFLUSH) == 0 && IsForeground(fdTerminal);
+    if (fShown) {
+        fShown = lpszBox != nullptr ? WriteText(fdTerminal, lpszBox)
+                                    : WriteLine(fdTerminal, lpszText, lpszCaption, L"[ OK ]\n");
     }
+    free(lpszBox);
     if (!fShown) {
         return FALSE;
     }

@@ -19,6 +19,8 @@ const wchar_t kButton[] = L"[ OK ]";
 const size_t kButtonWidth = 6;
 // Blank columns between the frame and the text on either side.
 const size_t kMargin = 2;
+// The narrowest frame: the button, its margins and the two borders.
+const size_t kFrameLeast = kButtonWidth + 2 * kMargin + 2;
 // The caption's share of the top border: a rule and a blank before it, a
 // blank and at least one rule after it.
 const size_t kCaptionFrame = 4;
@@ -174,6 +176,36 @@ void PutRow(wchar_t** ppOut, const BOX_FRAME* pFrame, const wchar_t* lpszText, s
     *(*ppOut)++ = L'\n';
 }
 
+// "<caption>: <text>" and a line break, unless the text ends in one, then
+// the button on a row of its own: the box where no frame fits, in the same
+// form message_box.cpp writes when nothing can be composed.
+LPWSTR ComposePlainText(LPCWSTR lpszText, LPCWSTR lpszCaption) {
+    size_t cchText = wcslen(lpszText);
+    size_t cchCaption = wcslen(lpszCaption);
+    // ": ", two line breaks, the button and the terminator.
+    const size_t cchFixed = 2 + 2 + kButtonWidth + 1;
+    if (cchText > SIZE_MAX / sizeof(WCHAR) - cchFixed - cchCaption) {
+        return nullptr;
+    }
+    LPWSTR lpszPlain =
+        static_cast<LPWSTR>(malloc((cchCaption + cchText + cchFixed) * sizeof(WCHAR)));
+    if (lpszPlain == nullptr) {
+        return nullptr;
+    }
+    wchar_t* pOut = lpszPlain;
+    pOut = wmemcpy(pOut, lpszCaption, cchCaption) + cchCaption;
+    *pOut++ = L':';
+    *pOut++ = L' ';
+    pOut = wmemcpy(pOut, lpszText, cchText) + cchText;
+    if (cchText == 0 || lpszText[cchText - 1] != L'\n') {
+        *pOut++ = L'\n';
+    }
+    pOut = wmemcpy(pOut, kButton, kButtonWidth) + kButtonWidth;
+    *pOut++ = L'\n';
+    *pOut = L'\0';
+    return lpszPlain;
+}
+
 } // namespace
 
 const BOX_FRAME* ChooseBoxFrame(void) {
@@ -190,13 +222,13 @@ const BOX_FRAME* ChooseBoxFrame(void) {
 
 LPWSTR ComposeBoxText(LPCWSTR lpszText, LPCWSTR lpszCaption, const BOX_FRAME* pFrame,
                       size_t cTerminalColumns) {
+    // A frame wider than the terminal would wrap and fall apart.
+    if (cTerminalColumns > 0 && cTerminalColumns < kFrameLeast) {
+        return ComposePlainText(lpszText, lpszCaption);
+    }
     // The room inside the frame, margins included, and the text's share of
     // it; unlimited on a terminal of unknown width.
-    const size_t cInnerLeast = kButtonWidth + 2 * kMargin;
-    size_t cInnerMost = SIZE_MAX;
-    if (cTerminalColumns > 0) {
-        cInnerMost = cTerminalColumns > cInnerLeast + 2 ? cTerminalColumns - 2 : cInnerLeast;
-    }
+    size_t cInnerMost = cTerminalColumns > 0 ? cTerminalColumns - 2 : SIZE_MAX;
     size_t cTextMost = cInnerMost - 2 * kMargin;
 
     size_t nRows = 0;

@@ -34,8 +34,10 @@ const BOX_FRAME* ChooseBoxFrame(void);
 //
 // cTerminalColumns is the terminal's width, 0 when unknown. A text wider
 // than the terminal is wrapped at blanks, and a word wider than the room
-// is cut, so that every row fits; a caption too wide is cut. The box is
-// never narrower than its button, whatever the terminal.
+// is cut, so that every row fits; a caption too wide is cut. The frame is
+// never narrower than its button: on a terminal narrower than that frame
+// (12 columns) there is none, and the box is "<caption>: <text>" as one
+// line, as standard error gets it, then "[ OK ]" on a row of its own.
 //
 // Returns a malloc block the caller frees, or null when it cannot be
 // allocated.

@@ -223,6 +223,14 @@ def read_box(master, deadline_s=TIMEOUT):
     return seen
 
 
+def read_through_line(master, needle, deadline_s=TIMEOUT):
+    """All the terminal shows up to the end of the line that holds needle."""
+    seen = harness.read_until(master, needle, deadline_s)
+    while b"\r\n" not in seen.split(needle, 1)[1]:
+        seen += harness.read_until(master, b"\r\n", deadline_s)
+    return seen
+
+
 def columns(text):
     """The columns a terminal gives text."""
     width = 0
@@ -251,12 +259,17 @@ PR_SET_PDEATHSIG = 1
 PR_SET_CHILD_SUBREAPER = 36
 
 
-def run_orphaned_in_background(args, tostop, while_running):
+def run_in_background(args, tostop, orphaned):
     """Runs the launcher in a background process group of a terminal's
-    session that nothing in the session can bring back (an orphaned group),
-    with standard output and error on pipes; while_running(master) is
-    called meanwhile. Returns (exit code, standard output, standard error,
-    all the terminal showed)."""
+    session whose leader's group is in the foreground, with TOSTOP set or
+    cleared and standard output and error on pipes. Not orphaned, the
+    launcher is the leader's child, as a shell's background job is;
+    orphaned, its parent has ended, so nothing in the session could bring it
+    back. It is watched with WUNTRACED: stopped by a signal, or still
+    running once the terminal shows anything, it is killed at once.
+    Returns (how it ended, standard output, standard error, all the terminal
+    showed); how it ended is its exit code (as wait_for_exit gives it),
+    "stopped by signal N", or "waiting after drawing on the terminal"."""
     master, slave = pty.openpty()
     modes = termios.tcgetattr(slave)
     modes[3] = modes[3] | termios.TOSTOP if tostop else modes[3] & ~termios.TOSTOP
@@ -264,10 +277,25 @@ def run_orphaned_in_background(args, tostop, while_running):
     out_r, out_w = os.pipe()
     err_r, err_w = os.pipe()
     pid_r, pid_w = os.pipe()
+    ended_r, ended_w = os.pipe()
     hold_r, hold_w = os.pipe()
-    # The launcher's group is orphaned once its parent has ended; it then
-    # becomes the test's own child, so that its status can be read.
-    LIBC.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+
+    def exec_launcher():
+        os.dup2(os.open(os.devnull, os.O_RDONLY), 0)
+        os.dup2(out_w, 1)
+        os.dup2(err_w, 2)
+        os.closerange(3, os.sysconf("SC_OPEN_MAX"))
+        os.execv(TARGET.launcher, [TARGET.launcher] + args)
+
+    def how_it_ended(status):
+        if os.WIFSTOPPED(status):
+            return "stopped by signal %d" % os.WSTOPSIG(status)
+        return os.waitstatus_to_exitcode(status)
+
+    # An orphaned launcher becomes the test's own child once its parent has
+    # ended, so that the test can wait for it.
+    if orphaned:
+        LIBC.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
     try:
         leader = os.fork()
         if leader == 0:
@@ -276,6 +304,10 @@ def run_orphaned_in_background(args, tostop, while_running):
                 os.setsid()
                 fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
                 parent = os.fork()
+                if parent == 0 and not orphaned:
+                    # The job, in a group of its own, as a shell starts it.
+                    os.setpgid(0, 0)
+                    exec_launcher()
                 if parent == 0:
                     os.setpgid(0, 0)
                     parent_pid = os.getpid()
@@ -288,35 +320,99 @@ def run_orphaned_in_background(args, tostop, while_running):
                         if os.getppid() == parent_pid:
                             signal.sigwait({signal.SIGUSR1})
                         signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGUSR1})
-                        os.dup2(os.open(os.devnull, os.O_RDONLY), 0)
-                        os.dup2(out_w, 1)
-                        os.dup2(err_w, 2)
-                        os.closerange(3, os.sysconf("SC_OPEN_MAX"))
-                        os.execv(TARGET.launcher, [TARGET.launcher] + args)
+                        exec_launcher()
                     os.write(pid_w, b"%d" % launcher)
                     os._exit(0)
-                for fd in (out_w, err_w, pid_w, hold_w):
+                for fd in (out_w, err_w, hold_w, ended_r):
                     os.close(fd)
-                os.waitpid(parent, 0)
+                if orphaned:
+                    os.close(pid_w)
+                    os.waitpid(parent, 0)
+                else:
+                    # The job's parent, as the shell is, sees any stop.
+                    try:
+                        os.setpgid(parent, parent)
+                    except OSError:
+                        pass  # it has already made its group, or run
+                    os.write(pid_w, b"%d" % parent)
+                    os.close(pid_w)
+                    _, status = os.waitpid(parent, os.WUNTRACED)
+                    if os.WIFSTOPPED(status):
+                        os.kill(parent, signal.SIGKILL)
+                        os.waitpid(parent, 0)
+                    os.write(ended_w, str(how_it_ended(status)).encode())
+                os.close(ended_w)
                 os.read(hold_r, 1)
             finally:
                 os._exit(0)
-        for fd in (slave, out_w, err_w, pid_w, hold_r):
+        for fd in (slave, out_w, err_w, pid_w, ended_w, hold_r):
             os.close(fd)
         launcher = int(read_all([pid_r])[pid_r])
-        shown = while_running(master)
+
+        def ended():
+            if orphaned:
+                got, status = os.waitpid(launcher, os.WNOHANG | os.WUNTRACED)
+                if got == 0:
+                    return None
+                if os.WIFSTOPPED(status):
+                    harness.kill(launcher)
+                return how_it_ended(status)
+            ready, _, _ = select.select([ended_r], [], [], 0)
+            if not ready:
+                return None
+            text = read_all([ended_r])[ended_r].decode()
+            return int(text) if text.lstrip("-").isdigit() else text
+
+        shown = b""
+        end = time.monotonic() + TIMEOUT
+        how = None
+        while how is None:
+            how = ended()
+            ready, _, _ = select.select([master], [], [], 0.002)
+            if ready:
+                shown += os.read(master, 4096)
+            if how is None and shown:
+                how = "waiting after drawing on the terminal"
+                os.kill(launcher, signal.SIGKILL)
+                if orphaned:
+                    os.waitpid(launcher, 0)
+            if how is None and time.monotonic() > end:
+                os.kill(launcher, signal.SIGKILL)
+                raise AssertionError("the launcher did not end; the terminal showed %r" % shown)
         output = read_all([out_r, err_r])
-        code = harness.wait_for_exit(launcher)
-        ready, _, _ = select.select([master], [], [], 0)
-        if ready:
-            shown += os.read(master, 4096)
+        # Once the leader has gone too, nothing holds the terminal: what the
+        # launcher wrote there is all in the master, up to its end.
         os.close(hold_w)
+        hold_w = None
         os.waitpid(leader, 0)
-        return code, output[out_r].decode(), output[err_r].decode(), shown
+        shown += read_to_hang_up(master)
+        return how, output[out_r].decode(), output[err_r].decode(), shown
     finally:
-        LIBC.prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0)
-        for fd in (out_r, err_r, pid_r, master):
+        if orphaned:
+            LIBC.prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0)
+        if hold_w is not None:
+            os.close(hold_w)
+        for fd in (out_r, err_r, pid_r, ended_r, master):
             os.close(fd)
+
+
+def read_to_hang_up(master, deadline_s=TIMEOUT):
+    """What the master still gives until the terminal has no other side."""
+    data = b""
+    end = time.monotonic() + deadline_s
+    while True:
+        remaining = end - time.monotonic()
+        if remaining <= 0:
+            raise AssertionError("the terminal stayed open; got %r" % data)
+        ready, _, _ = select.select([master], [], [], remaining)
+        if ready:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                return data
+            if not chunk:
+                return data
+            data += chunk
 
 
 def read_all(fds, deadline_s=TIMEOUT):
@@ -377,11 +473,23 @@ class BoxReachesTheUser(OnTerminal):
         self.assertEqual(self.term.wait(), 1)
 
     def test_narrow_terminal_keeps_the_frame_whole(self):
+        # Below 12 columns not even the button's frame fits: the box is the
+        # line standard error would get and the button under it, and it
+        # waits for Enter all the same.
         for cols, locale, corner in [(30, "C.UTF-8", "\u250c"), (20, "C", "+"),
-                                     (14, "C.UTF-8", "\u250c")]:
+                                     (14, "C.UTF-8", "\u250c"), (12, "C", "+"),
+                                     (11, "C.UTF-8", None), (10, "C", None),
+                                     (2, "C.UTF-8", None), (1, "C", None)]:
             with self.subTest(cols=cols, locale=locale):
                 env = dict(os.environ, LC_ALL=locale)
                 master = self.spawn([MISSING], lambda m: set_columns(m, cols), env=env)
+                if corner is None:
+                    seen = read_through_line(master, b"[ OK ]")
+                    self.assertTrue(seen.endswith(on_terminal(
+                        texts.STARTING + BOX_LINE + "\n[ OK ]\n")), seen)
+                    self.assertTrue(wait_until_sleeping(self.pid), "the box did not wait")
+                    self.assertEqual(self.term.dismiss(), 1)
+                    continue
                 seen = read_box(master).decode("utf-8")
                 lines = seen.split("\r\n")
                 top = next(i for i, line in enumerate(lines) if line.startswith(corner))
@@ -396,28 +504,43 @@ class BoxReachesTheUser(OnTerminal):
                 self.assertEqual("".join(inner).replace(" ", ""), BOX_TEXT.replace(" ", ""))
                 self.assertEqual(self.term.dismiss(), 1)
 
-    def test_failed_terminal_write_goes_to_standard_error(self):
-        # In an orphaned background group a terminal write fails with EIO
-        # when TOSTOP is set: the line goes to standard error instead, and
-        # nothing waits for a key nobody could give. Without TOSTOP the same
-        # launcher draws the box there, and Enter dismisses it.
-        def type_enter(master):
-            seen = read_box(master)
-            os.write(master, b"\r")
-            return seen
-
-        for tostop, while_running in [(True, lambda master: b""), (False, type_enter)]:
-            with self.subTest(tostop=tostop):
-                code, out, err, shown = run_orphaned_in_background([MISSING], tostop,
-                                                                   while_running)
-                if tostop:
-                    self.assertEqual(err, BOX_LINE + "\n")
-                    self.assertEqual(shown, b"")
-                else:
-                    self.assertEqual(err, "")
-                    self.assertIn(BOX_TEXT.encode(), shown)
+    def test_background_job_gets_the_line_on_standard_error(self):
+        # A background job may not touch its terminal: the kernel would stop
+        # the whole job at the box's first flush, write or read (SIGTTOU,
+        # SIGTTIN), or, where nothing in the session could bring it back (an
+        # orphaned group), refuse with EIO. So the box is the line on
+        # standard error, nothing is drawn and nothing waits, TOSTOP or not.
+        for orphaned, tostop in [(False, False), (False, True), (True, False), (True, True)]:
+            with self.subTest(orphaned=orphaned, tostop=tostop):
+                ended, out, err, shown = run_in_background([MISSING], tostop, orphaned)
+                self.assertEqual((ended, err, shown), (1, BOX_LINE + "\n", b""))
                 self.assertTrue(out.endswith(texts.STARTING), out)
-                self.assertEqual(code, 1)
+
+    def test_failing_terminal_gets_the_line_on_standard_error(self):
+        # The launcher in the foreground, and its terminal refusing each
+        # request, or each write, with EIO where the box opens it as
+        # /dev/tty: the line goes to standard error, which reaches the same
+        # terminal by its own name, untouched, and nothing waits for a key.
+        if shutil.which("strace") is None:
+            self.skipTest("strace is not installed (scripts/install-deps.sh)")
+        probe = subprocess.run(["strace", "-qq", "-o", "/dev/null", "-e", "inject=ioctl:error=EIO",
+                                "true"], stdin=subprocess.DEVNULL, capture_output=True,
+                               timeout=TIMEOUT)
+        if probe.returncode != 0:
+            self.skipTest("strace cannot inject here: %s"
+                          % probe.stderr.decode(errors="replace").strip())
+        # The sanitizer build's leak check cannot run under ptrace.
+        options = os.environ.get("ASAN_OPTIONS")
+        env = dict(os.environ, ASAN_OPTIONS=(options + ":" if options else "") + "detect_leaks=0")
+        for failing in ("ioctl", "write"):
+            with self.subTest(failing=failing):
+                strace = [shutil.which("strace"), "-f", "-qq", "-o", "/dev/null", "-P", "/dev/tty",
+                          "-e", "trace=" + failing, "-e", "inject=%s:error=EIO" % failing]
+                self.term = harness.Terminal(strace + [TARGET.launcher, MISSING], env=env)
+                self.addCleanup(self.term.end)
+                seen = read_through_line(self.term.master, BOX_TEXT.encode())
+                self.assertTrue(seen.endswith(on_terminal(texts.STARTING + BOX_LINE + "\n")), seen)
+                self.assertEqual(self.term.wait(), 1)
 
     def test_out_of_memory_still_shows_the_text(self):
         shim = os.environ.get("LAUNCHER_FAILING_MALLOC")

@@ -1,6 +1,6 @@
 // The console box's layout: the framed text for each kind of text, frame
 // and terminal width, row by row, and that every row is as wide as the
-// frame and fits the terminal.
+// frame and fits the terminal, down to a terminal of one column.
 #include "platform/posix/message_box_layout.h"
 #include "support/check.h"
 
@@ -198,15 +198,27 @@ const LayoutCase kLayoutCases[] = {
      L"|              |\n"
      L"|    [ OK ]    |\n"
      L"+--------------+\n"},
-    // The button sets the least width; the text still wraps to its room.
+    // The button sets the frame's least width, 12 columns; on a terminal
+    // narrower than that a frame would wrap, so there is none: the line
+    // standard error would get, then the button.
+    {"terminal one column short of the frame", L"Hello world", L"Error", &g_LineDrawingFrame, 11,
+     L"Error: Hello world\n"
+     L"[ OK ]\n"},
+    {"terminal as narrow as the text's room", L"Hello\n", L"Error", &g_AsciiFrame, 10,
+     L"Error: Hello\n"
+     L"[ OK ]\n"},
     {"terminal narrower than the button", L"Hello world", L"Error", &g_AsciiFrame, 3,
-     L"+- Error --+\n"
-     L"|          |\n"
-     L"|  Hello   |\n"
-     L"|  world   |\n"
-     L"|          |\n"
-     L"|  [ OK ]  |\n"
-     L"+----------+\n"},
+     L"Error: Hello world\n"
+     L"[ OK ]\n"},
+    {"two-column terminal, several lines", L"one\ntwo", L"Error", &g_AsciiFrame, 2,
+     L"Error: one\n"
+     L"two\n"
+     L"[ OK ]\n"},
+    {"one-column terminal, the launcher's own text",
+     L"CreateProcess() failed with error 2: No such file or directory", L"Error",
+     &g_LineDrawingFrame, 1,
+     L"Error: CreateProcess() failed with error 2: No such file or directory\n"
+     L"[ OK ]\n"},
 };
 
 size_t ColumnsOf(const wchar_t* lpszRow, size_t cchRow) {
@@ -219,9 +231,16 @@ size_t ColumnsOf(const wchar_t* lpszRow, size_t cchRow) {
     return cColumns;
 }
 
-// Every row as wide as the top border, and within the terminal where it
-// leaves room for the button.
-bool IsWhole(const wchar_t* lpszBox, size_t cTerminalColumns) {
+// Every row of a frame as wide as its top border, and within the terminal
+// when its width is known; no frame at all only on a terminal too narrow
+// for one, the button then on the last row.
+bool FitsTheTerminal(const wchar_t* lpszBox, size_t cTerminalColumns) {
+    const size_t cFrameLeast = 12;
+    if (lpszBox[0] != L'+' && lpszBox[0] != L'\x250C') {
+        size_t cchBox = wcslen(lpszBox);
+        return cTerminalColumns > 0 && cTerminalColumns < cFrameLeast && cchBox >= 7 &&
+               wcscmp(lpszBox + cchBox - 7, L"[ OK ]\n") == 0;
+    }
     size_t cFrame = 0;
     for (const wchar_t* p = lpszBox; *p != L'\0';) {
         const wchar_t* pEnd = wcschr(p, L'\n');
@@ -230,7 +249,7 @@ bool IsWhole(const wchar_t* lpszBox, size_t cTerminalColumns) {
         }
         size_t cColumns = ColumnsOf(p, static_cast<size_t>(pEnd - p));
         cFrame = cFrame == 0 ? cColumns : cFrame;
-        if (cColumns != cFrame || (cTerminalColumns >= 12 && cColumns > cTerminalColumns)) {
+        if (cColumns != cFrame || (cTerminalColumns > 0 && cColumns > cTerminalColumns)) {
             return false;
         }
         p = pEnd + 1;
@@ -249,7 +268,7 @@ void TestLayouts() {
         if (wcscmp(lpszBox, c.lpszExpected) != 0) {
             fprintf(stderr, "got:\n%ls\nexpected:\n%ls\n", lpszBox, c.lpszExpected);
         }
-        CHECK_CASE(IsWhole(lpszBox, c.cTerminalColumns), c.lpszName);
+        CHECK_CASE(FitsTheTerminal(lpszBox, c.cTerminalColumns), c.lpszName);
         free(lpszBox);
     }
 }
