@@ -234,6 +234,14 @@ TABLE = [
         errno.ENOENT, closed=(2,)),
     row("failed start with standard output closed", lambda c: ["no-such-program"], FAILED,
         errno.ENOENT, closed=(1,)),
+    # A descriptor limit that leaves the launcher one descriptor beyond 0-2
+    # (the dynamic loader needs one to start any program): too few for a
+    # pipe of its own.
+    row("descriptor limit 4", child_cmd("fds"), RAN, child=["fds 0 1 2\n"], nofile=4),
+    row("descriptor limit 4, missing program", lambda c: ["no-such-program"], FAILED,
+        errno.ENOENT, nofile=4),
+    row("descriptor limit 3 with standard input closed", probe_cmd, RAN, fds=(1, 2),
+        closed=(0,), nofile=3),
 ] + [
     row("standard descriptors %s closed" % "+".join(map(str, closed)), probe_cmd, RAN,
         fds=tuple(fd for fd in ALL_STD if fd not in closed), closed=closed)
@@ -253,6 +261,7 @@ def launch(ctx, case):
         env = {"PATH": env.get("PATH", "/usr/bin:/bin")}
     closed = case.get("closed", ())
     stack_limit = case.get("stack_limit")
+    nofile = case.get("nofile")
     sigchld_ignored = case.get("sigchld_ignored", False)
     sigpipe_ignored = case.get("sigpipe_ignored", False)
 
@@ -266,6 +275,9 @@ def launch(ctx, case):
         if stack_limit:
             resource.setrlimit(resource.RLIMIT_STACK,
                                (stack_limit, resource.getrlimit(resource.RLIMIT_STACK)[1]))
+        if nofile:
+            resource.setrlimit(resource.RLIMIT_NOFILE,
+                               (nofile, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
 
     hold = case.get("hold")
 
