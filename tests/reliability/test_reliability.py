@@ -26,6 +26,7 @@ import launcher_texts as texts  # noqa: E402
 
 TARGET = None  # the NativeTarget of the build under test, made by main()
 LAUNCHER = CHILD = PROBE = VALGRIND = None
+SANITIZED = False  # whether the launcher under test carries a sanitizer's runtime
 TIMEOUT = harness.TIMEOUT
 # The kernel's limit for one argument (MAX_ARG_STRLEN), less the terminator.
 LONGEST_ARGUMENT = 32 * os.sysconf("SC_PAGE_SIZE") - 1
@@ -152,7 +153,8 @@ def normal_narration(launcher_pid, narration):
 def row(name, cmdline, outcome, code=None, child=(), **options):
     """One case: cmdline is a function of the context giving the launcher's
     arguments (a str is the one command line); child is the child's own
-    output lines, or a function of the child's pid giving them."""
+    output lines, or a function of the child's pid giving them; unsanitized,
+    if given, says why the case cannot run in a sanitizer build."""
     return dict(name=name, cmdline=cmdline, outcome=outcome, code=code, child=child,
                 **options)
 
@@ -241,7 +243,8 @@ TABLE = [
     row("descriptor limit 4, missing program", lambda c: ["no-such-program"], FAILED,
         errno.ENOENT, nofile=4),
     row("descriptor limit 3 with standard input closed", probe_cmd, RAN, fds=(1, 2),
-        closed=(0,), nofile=3),
+        closed=(0,), nofile=3,
+        unsanitized="the sanitizer runtime loops in its start-up at this limit"),
 ] + [
     row("standard descriptors %s closed" % "+".join(map(str, closed)), probe_cmd, RAN,
         fds=tuple(fd for fd in ALL_STD if fd not in closed), closed=closed)
@@ -324,6 +327,8 @@ class BadInputAndFaults(unittest.TestCase):
     def test_table(self):
         for case in TABLE:
             with self.subTest(case["name"]):
+                if SANITIZED and case.get("unsanitized"):
+                    self.skipTest(case["unsanitized"])
                 self.check(case)
         print("bad input and fault cases run: %d" % len(TABLE), file=sys.stderr)
 
@@ -827,8 +832,10 @@ class Valgrind(unittest.TestCase):
 
 
 def configure(options):
-    global TARGET, LAUNCHER, CHILD, PROBE, VALGRIND
+    global TARGET, LAUNCHER, CHILD, PROBE, VALGRIND, SANITIZED
     TARGET = harness.NativeTarget(options.launcher, options.child)
+    with open(options.launcher, "rb") as binary:
+        SANITIZED = b"__asan_init" in binary.read()
     LAUNCHER, CHILD, PROBE, VALGRIND = options.launcher, options.child, options.probe, \
         options.valgrind
 
