@@ -5,8 +5,10 @@ What the launcher adds to the program it starts, against starting it
 directly, against the least any program can do (spawn_floor: vfork, exec,
 wait) and against the programs a user would pick instead. Timing is
 hyperfine's; peak memory is GNU time's %M; system calls and the writes of
-one launch are strace's. The tables go to standard output and into
-bench/README.md.
+one launch are strace's. Every time is a median with its spread. The tables
+go to standard output and into build/bench/README.md, a copy of
+bench/README.md with them in place: copying it over bench/README.md
+publishes a run.
 
 Run: bench/run.sh [--runs N] [--rounds N] [--wine-runs N] [--wine-previous EXE] [--no-readme]
 """
@@ -25,6 +27,9 @@ import tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT_DIR = os.path.join(ROOT, "build", "bench")
 README = os.path.join(ROOT, "bench", "README.md")
+# The copy of README with this run's tables; bench/README.md changes only
+# when someone copies it over.
+RESULTS = os.path.join(OUT_DIR, "README.md")
 BEGIN, END = "<!-- bench:begin -->", "<!-- bench:end -->"
 TIME = "/usr/bin/time"
 TRUE = "/bin/true"
@@ -68,7 +73,7 @@ def native_cases(launcher):
 
 
 def hyperfine(cases, runs, warmup, rounds, name, env=None):
-    """Every run's wall time in seconds per case, pooled over the rounds.
+    """Every run's wall time in seconds per case, as one list per round.
     Each round times all cases one after the other, so a slow spell of the
     machine falls on all of them rather than on one."""
     times_per_case = [[] for _ in cases]
@@ -82,13 +87,33 @@ def hyperfine(cases, runs, warmup, rounds, name, env=None):
         with open(json_path, encoding="utf-8") as f:
             results = json.load(f)["results"]
         for i, result in enumerate(results):
-            times_per_case[i].extend(result["times"])
+            times_per_case[i].append(result["times"])
     return times_per_case
 
 
+def pooled(rounds):
+    return [t for times in rounds for t in times]
+
+
+def quartiles(values):
+    """(first quartile, median, third quartile)."""
+    q1, median, q3 = statistics.quantiles(values, n=4, method="inclusive")
+    return q1, median, q3
+
+
+def ratio_range(rounds, base_rounds):
+    """The lowest and highest ratio of one round's median to the other
+    command's median in the same round: how far one round's ratio strays
+    (the ratio of the pooled medians may lie just outside it)."""
+    ratios = [statistics.median(times) / statistics.median(base)
+              for times, base in zip(rounds, base_rounds)]
+    return min(ratios), max(ratios)
+
+
 def peak_rss(argv, repeats, env=None):
-    """Median of GNU time's %M in KiB: the largest resident set of the
-    process started and of every descendant it waited for."""
+    """GNU time's %M in KiB, (median, lowest, highest) over the repeats: the
+    largest resident set of the process started and of every descendant it
+    waited for."""
     kib = []
     with tempfile.NamedTemporaryFile(mode="r", suffix=".rss") as f:
         for _ in range(repeats):
@@ -96,7 +121,7 @@ def peak_rss(argv, repeats, env=None):
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
             f.seek(0)
             kib.append(int(f.read().split()[-1]))
-    return int(statistics.median(kib))
+    return int(statistics.median(kib)), min(kib), max(kib)
 
 
 def syscalls(argv, follow):
@@ -151,13 +176,15 @@ def machine():
 
 
 def time_table(cases, times_per_case, rss_per_case, rss_heading):
-    base = statistics.median(times_per_case[0])
-    rows = ["| Command | Median (ms) | Ratio to direct | Cost over direct (ms) | %s |"
-            % rss_heading, "|---|---:|---:|---:|---:|"]
-    for (label, _), times, rss in zip(cases, times_per_case, rss_per_case):
-        median = statistics.median(times)
-        rows.append("| %s | %.3f | %.2f | %.3f | %d |"
-                    % (label, median * 1e3, median / base, (median - base) * 1e3, rss))
+    base = statistics.median(pooled(times_per_case[0]))
+    rows = ["| Command | Median (ms) | Interquartile range (ms) | Ratio to direct "
+            "| Cost over direct (ms) | %s, median (min–max) |" % rss_heading,
+            "|---|---:|---:|---:|---:|---:|"]
+    for (label, _), rounds, rss in zip(cases, times_per_case, rss_per_case):
+        q1, median, q3 = quartiles(pooled(rounds))
+        rows.append("| %s | %.3f | %.3f–%.3f | %.2f | %.3f | %d (%d–%d) |"
+                    % (label, median * 1e3, q1 * 1e3, q3 * 1e3, median / base,
+                       (median - base) * 1e3, rss[0], rss[1], rss[2]))
     return "\n".join(rows)
 
 
@@ -165,28 +192,33 @@ def native_section(args):
     cases = native_cases(args.launcher)
     times_per_case = hyperfine(cases, args.runs, args.warmup, args.rounds, "native")
     rss_per_case = [peak_rss(argv, args.rss_repeats) for _, argv in cases]
-    runs = len(times_per_case[0])
+    runs = len(pooled(times_per_case[0]))
     lines = ["Native, %d runs per command (%d round%s of %d, each after %d warm-up runs):"
              % (runs, args.rounds, "" if args.rounds == 1 else "s", args.runs, args.warmup), "",
              time_table(cases, times_per_case, rss_per_case, "Peak RSS, max over it and its child (KiB)"), ""]
 
-    base = statistics.median(times_per_case[0])
-    medians = [statistics.median(times) for times in times_per_case]
+    base = statistics.median(pooled(times_per_case[0]))
+    medians = [statistics.median(pooled(rounds)) for rounds in times_per_case]
     launcher_cost, time_cost, floor_cost = (m - base for m in medians[1:4])
+    # The launcher against /usr/bin/time and the floor, round by round.
+    time_low, time_high = ratio_range(times_per_case[1], times_per_case[2])
+    floor_low, floor_high = ratio_range(times_per_case[1], times_per_case[3])
 
     def against(cost, other):
         if cost <= other:
             return "at or below it"
         return "%.0f%% above" % (100 * (cost / other - 1)) if other > 0 else "above"
 
-    lines.append("Against its peers: the launcher's median is %.2f times `/usr/bin/time`'s and "
-                 "%.2f times the floor's; its cost over a direct start is %.3f ms against "
-                 "`/usr/bin/time`'s %.3f ms (%s) and the floor's %.3f ms (%s). Peak RSS %d KiB "
-                 "against %d KiB for `/usr/bin/time` and %d KiB for the floor."
-                 % (medians[1] / medians[2], medians[1] / medians[3], launcher_cost * 1e3,
-                    time_cost * 1e3, against(launcher_cost, time_cost), floor_cost * 1e3,
-                    against(launcher_cost, floor_cost), rss_per_case[1], rss_per_case[2],
-                    rss_per_case[3]))
+    lines.append("Against its peers: the launcher's median is %.2f times `/usr/bin/time`'s "
+                 "(%.2f–%.2f round by round) and %.2f times the floor's (%.2f–%.2f); its cost "
+                 "over a direct start is %.3f ms against `/usr/bin/time`'s %.3f ms (%s) and the "
+                 "floor's %.3f ms (%s). Peak RSS %d KiB against %d KiB for `/usr/bin/time` and "
+                 "%d KiB for the floor (medians)."
+                 % (medians[1] / medians[2], time_low, time_high, medians[1] / medians[3],
+                    floor_low, floor_high, launcher_cost * 1e3, time_cost * 1e3,
+                    against(launcher_cost, time_cost), floor_cost * 1e3,
+                    against(launcher_cost, floor_cost), rss_per_case[1][0], rss_per_case[2][0],
+                    rss_per_case[3][0]))
     lines.append("")
 
     counted = cases[:4]
@@ -239,12 +271,13 @@ def wine_section(args):
     finally:
         subprocess.run(["wineserver", "-k"], env=env, timeout=60, check=False)
     lines = ["Under Wine (%s), %d runs per command in rounds of %d, wineserver kept running:"
-             % (first_line(["wine", "--version"]), len(times_per_case[0]), args.wine_runs), "",
+             % (first_line(["wine", "--version"]), len(pooled(times_per_case[0])),
+                args.wine_runs), "",
              time_table(cases, times_per_case, rss_per_case, "Peak RSS, GNU time %M of `wine` (KiB)")]
-    base = statistics.median(times_per_case[0]) * 1e3
-    median = statistics.median(times_per_case[1]) * 1e3
+    base = statistics.median(pooled(times_per_case[0])) * 1e3
+    median = statistics.median(pooled(times_per_case[1])) * 1e3
     if args.wine_previous:
-        old_median = statistics.median(times_per_case[2]) * 1e3
+        old_median = statistics.median(pooled(times_per_case[2])) * 1e3
         lines += ["", "Cost over a direct start in this run: %.1f ms for this build (USER32 loaded "
                   "only for a box) against %.1f ms for the previous build (%s)."
                   % (median - base, old_median - base, PREVIOUS_WINE_LABEL)]
@@ -257,14 +290,16 @@ def wine_section(args):
     return "\n".join(lines), None
 
 
-def write_readme(text):
+def write_results(text):
+    """bench/README.md with this run's tables in its results section, as
+    RESULTS; the tracked file is left as it is."""
     with open(README, encoding="utf-8") as f:
         body = f.read()
     begin, end = body.find(BEGIN), body.find(END)
     if begin < 0 or end < begin:
         raise RuntimeError("%s has no %s ... %s section" % (README, BEGIN, END))
     body = body[:begin + len(BEGIN)] + "\n" + text + "\n" + body[end:]
-    with open(README, "w", encoding="utf-8") as f:
+    with open(RESULTS, "w", encoding="utf-8") as f:
         f.write(body)
 
 
@@ -280,7 +315,9 @@ def main():
     parser.add_argument("--wine-previous", metavar="EXE",
                         help="the previous build's launcher.exe, timed beside this one")
     parser.add_argument("--no-wine", action="store_true")
-    parser.add_argument("--no-readme", action="store_true", help="only print the tables")
+    parser.add_argument("--no-readme", action="store_true",
+                        help="only print the tables, without writing %s"
+                        % os.path.relpath(RESULTS, ROOT))
     args = parser.parse_args()
     for tool in ("hyperfine", TIME, "strace"):
         if shutil.which(tool) is None:
@@ -300,8 +337,10 @@ def main():
     text = "\n".join(parts)
     print(parts[-1])
     if not args.no_readme:
-        write_readme(text)
-        print("\n(written to %s)" % os.path.relpath(README, ROOT))
+        write_results(text)
+        print("\n(written to %s; cp %s %s publishes them)"
+              % (os.path.relpath(RESULTS, ROOT), os.path.relpath(RESULTS, ROOT),
+                 os.path.relpath(README, ROOT)))
 
 
 if __name__ == "__main__":

@@ -1,7 +1,9 @@
 #!/bin/sh
 # The launch cost benchmark: builds the native launcher (and, for the Wine
 # table, the Windows one), then times them against a direct start and their
-# peers and writes bench/README.md. Options go to bench/bench.py (--help).
+# peers and writes the tables into build/bench/README.md, a copy of
+# bench/README.md; copy it over to publish them. Options go to bench/bench.py
+# (--help).
 set -eu
 cd "$(dirname "$0")/.."
 scripts/build.sh native --target launcher >/dev/null

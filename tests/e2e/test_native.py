@@ -6,6 +6,7 @@ Run: test_native.py --launcher build/native/launcher --child build/native/tests/
 """
 
 import ctypes
+import errno
 import fcntl
 import os
 import pty
@@ -67,13 +68,42 @@ class Arguments(cases.Arguments):
 FDS_WITHOUT_PROC = ("import os.path as p; print('fds', *[d for d in range(1024) if p.exists(d)])")
 
 
+# strace as these tests run it: every process followed, only the injected
+# faults in effect, nothing printed.
+STRACE = ["strace", "-f", "-qq", "-o", "/dev/null"]
+
+
+def skip_unless_strace_injects(syscall):
+    """Skips the calling class where strace is missing or cannot inject an
+    error into syscall (ptrace refused, say)."""
+    if shutil.which("strace") is None:
+        raise unittest.SkipTest("strace is not installed (scripts/install-deps.sh)")
+    probe = subprocess.run(STRACE + ["-e", "trace=" + syscall, "-e",
+                                     "inject=%s:error=ENOSYS" % syscall, "true"],
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+    if probe.returncode != 0:
+        raise unittest.SkipTest("strace cannot inject here: %s"
+                                % probe.stderr.decode(errors="replace").strip())
+
+
+def run_traced(argv, **popen):
+    """Runs argv (strace and what it starts) as harness.run does; returns
+    (exit status, stdout text, stderr text)."""
+    # The sanitizer build's leak check cannot run under ptrace; the rest of
+    # its checks do.
+    options = os.environ.get("ASAN_OPTIONS")
+    env = dict(os.environ, ASAN_OPTIONS=(options + ":" if options else "") + "detect_leaks=0")
+    ran = harness.run(argv, env=env, **popen)
+    return ran.status, ran.out.decode("utf-8", "surrogateescape"), \
+        ran.err.decode("utf-8", "surrogateescape")
+
+
 class CloseOnExecFallback(unittest.TestCase):
     """The child starts, holding only descriptors 0-2, where close_range or
     its CLOSE_RANGE_CLOEXEC flag is missing or refused: each error a kernel
     or sandbox gives is injected with strace, with many extra inheritable
     descriptors open in the launcher, one of them just below its limit."""
 
-    STRACE = ["strace", "-f", "-qq", "-o", "/dev/null"]
     LIMIT = 512  # the launcher's soft RLIMIT_NOFILE in these runs
 
     # name, error injected into close_range, and whether /proc is there (or
@@ -87,14 +117,7 @@ class CloseOnExecFallback(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        if shutil.which("strace") is None:
-            raise unittest.SkipTest("strace is not installed (scripts/install-deps.sh)")
-        probe = subprocess.run(cls.STRACE + ["-e", "trace=close_range", "-e",
-                                             "inject=close_range:error=ENOSYS", "true"],
-                               stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
-        if probe.returncode != 0:
-            raise unittest.SkipTest("strace cannot inject here: %s"
-                                    % probe.stderr.decode(errors="replace").strip())
+        skip_unless_strace_injects("close_range")
 
     def setUp(self):
         # 150 pipes: more /proc/self/fd entries than one read of the listing
@@ -109,7 +132,7 @@ class CloseOnExecFallback(unittest.TestCase):
 
     def wrapper(self, error, with_proc):
         """The command that starts what follows it with the fault in place."""
-        argv = self.STRACE + ["-e", "trace=close_range", "-e", "inject=close_range:error=" + error]
+        argv = STRACE + ["-e", "trace=close_range", "-e", "inject=close_range:error=" + error]
         if not with_proc:
             argv += ["unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
                      'mount -t tmpfs none /proc && exec "$@"', "sh"]
@@ -124,13 +147,7 @@ class CloseOnExecFallback(unittest.TestCase):
             hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
             resource.setrlimit(resource.RLIMIT_NOFILE, (self.LIMIT, hard))
 
-        # The sanitizer build's leak check cannot run under ptrace; the rest
-        # of its checks do.
-        options = os.environ.get("ASAN_OPTIONS")
-        env = dict(os.environ, ASAN_OPTIONS=(options + ":" if options else "") + "detect_leaks=0")
-        ran = harness.run(argv, pass_fds=self.extra, preexec_fn=lower_limit, env=env)
-        return ran.status, ran.out.decode("utf-8", "surrogateescape"), \
-            ran.err.decode("utf-8", "surrogateescape")
+        return run_traced(argv, pass_fds=self.extra, preexec_fn=lower_limit)
 
     def test_child_starts_with_standard_descriptors_only(self):
         with open(TARGET.launcher, "rb") as binary:
@@ -160,6 +177,73 @@ class CloseOnExecFallback(unittest.TestCase):
                 self.assertEqual(child_out, ["fds 0 1 2\n"])
                 self.assertTrue(narration.endswith(texts.NORMAL_TAIL), narration)
                 self.assertEqual(status, 0)
+
+
+class VforkRefused(unittest.TestCase):
+    """Where vfork is refused (a seccomp profile; ENOSYS or EPERM injected
+    with strace), the child is started by a fork instead: it holds only
+    descriptors 0-2 though the launcher holds an extra inheritable one, and
+    a program that cannot start gives the same box and status. With no
+    descriptor to spare for the report as well (RLIMIT_NOFILE 4), a fork
+    could not tell a failed exec from a program that ran: the start fails
+    with the limit's error, for any program."""
+
+    ERRORS = ["ENOSYS", "EPERM"]
+
+    @classmethod
+    def setUpClass(cls):
+        skip_unless_strace_injects("vfork")
+
+    def setUp(self):
+        self.extra = os.open(os.devnull, os.O_RDONLY)
+        self.addCleanup(os.close, self.extra)
+
+    def start(self, error, argv, with_extra=True):
+        """Runs argv with vfork refused, and the extra descriptor passed on
+        unless told not to; returns (exit status, stdout text, stderr text)."""
+        return run_traced(STRACE + ["-e", "trace=vfork", "-e", "inject=vfork:error=" + error]
+                          + argv, pass_fds=[self.extra] if with_extra else [])
+
+    def check_failed(self, ran, box_line):
+        status, out, err = ran
+        parent = texts.ids_of(out)[0]
+        self.assertEqual(out, texts.head(parent, parent) + texts.STARTING)
+        self.assertEqual(err, box_line + "\n")
+        self.assertEqual(status, 1)
+
+    def test_fork_in_its_place(self):
+        for error in self.ERRORS:
+            with self.subTest(error=error, program="the fixture"):
+                # The same fault without the launcher: the extra descriptor
+                # does reach a program started this way, so a leak would show.
+                status, out, err = self.start(error, [TARGET.child, "fds"])
+                self.assertEqual(status, 0, err)
+                self.assertIn(self.extra, [int(fd) for fd in out.split()[1:]], out)
+
+                status, out, err = self.start(error, [TARGET.launcher,
+                                                      quote(TARGET.child) + " fds"])
+                narration, child_out = texts.split_output(out)
+                parent, _, child, _ = texts.ids_of(narration)
+                self.assertEqual(err, "")
+                self.assertEqual(narration, texts.head(parent, parent)
+                                 + texts.started(child, child) + texts.NORMAL_TAIL)
+                self.assertEqual(child_out, ["fds 0 1 2\n"])
+                self.assertEqual(status, 0)
+            with self.subTest(error=error, program="a missing program"):
+                self.check_failed(self.start(error, [TARGET.launcher, MISSING]), BOX_LINE)
+
+    def test_no_descriptor_to_spare_either(self):
+        limit_line = texts.CAPTION + ": " + texts.failed(texts.CREATE_PROCESS, errno.EMFILE,
+                                                         os.strerror(errno.EMFILE))
+        for error in self.ERRORS:
+            for name, cmdline in (("a program", quote(TARGET.child) + " exit 0"),
+                                  ("a missing program", MISSING)):
+                with self.subTest(error=error, program=name):
+                    # Descriptors 0-2 and one for the dynamic loader: any
+                    # more would keep the launcher itself from starting.
+                    ran = self.start(error, ["prlimit", "--nofile=4", TARGET.launcher, cmdline],
+                                     with_extra=False)
+                    self.check_failed(ran, limit_line)
 
 
 class OnTerminal(unittest.TestCase):

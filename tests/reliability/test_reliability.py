@@ -26,6 +26,7 @@ import launcher_texts as texts  # noqa: E402
 
 TARGET = None  # the NativeTarget of the build under test, made by main()
 LAUNCHER = CHILD = PROBE = VALGRIND = None
+SANITIZED = False  # whether the launcher under test carries a sanitizer's runtime
 TIMEOUT = harness.TIMEOUT
 # The kernel's limit for one argument (MAX_ARG_STRLEN), less the terminator.
 LONGEST_ARGUMENT = 32 * os.sysconf("SC_PAGE_SIZE") - 1
@@ -152,7 +153,8 @@ def normal_narration(launcher_pid, narration):
 def row(name, cmdline, outcome, code=None, child=(), **options):
     """One case: cmdline is a function of the context giving the launcher's
     arguments (a str is the one command line); child is the child's own
-    output lines, or a function of the child's pid giving them."""
+    output lines, or a function of the child's pid giving them; unsanitized,
+    if given, says why the case cannot run in a sanitizer build."""
     return dict(name=name, cmdline=cmdline, outcome=outcome, code=code, child=child,
                 **options)
 
@@ -234,6 +236,15 @@ TABLE = [
         errno.ENOENT, closed=(2,)),
     row("failed start with standard output closed", lambda c: ["no-such-program"], FAILED,
         errno.ENOENT, closed=(1,)),
+    # A descriptor limit that leaves the launcher one descriptor beyond 0-2
+    # (the dynamic loader needs one to start any program): too few for a
+    # pipe of its own.
+    row("descriptor limit 4", child_cmd("fds"), RAN, child=["fds 0 1 2\n"], nofile=4),
+    row("descriptor limit 4, missing program", lambda c: ["no-such-program"], FAILED,
+        errno.ENOENT, nofile=4),
+    row("descriptor limit 3 with standard input closed", probe_cmd, RAN, fds=(1, 2),
+        closed=(0,), nofile=3,
+        unsanitized="the sanitizer runtime loops in its start-up at this limit"),
 ] + [
     row("standard descriptors %s closed" % "+".join(map(str, closed)), probe_cmd, RAN,
         fds=tuple(fd for fd in ALL_STD if fd not in closed), closed=closed)
@@ -253,6 +264,7 @@ def launch(ctx, case):
         env = {"PATH": env.get("PATH", "/usr/bin:/bin")}
     closed = case.get("closed", ())
     stack_limit = case.get("stack_limit")
+    nofile = case.get("nofile")
     sigchld_ignored = case.get("sigchld_ignored", False)
     sigpipe_ignored = case.get("sigpipe_ignored", False)
 
@@ -266,6 +278,9 @@ def launch(ctx, case):
         if stack_limit:
             resource.setrlimit(resource.RLIMIT_STACK,
                                (stack_limit, resource.getrlimit(resource.RLIMIT_STACK)[1]))
+        if nofile:
+            resource.setrlimit(resource.RLIMIT_NOFILE,
+                               (nofile, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
 
     hold = case.get("hold")
 
@@ -312,6 +327,8 @@ class BadInputAndFaults(unittest.TestCase):
     def test_table(self):
         for case in TABLE:
             with self.subTest(case["name"]):
+                if SANITIZED and case.get("unsanitized"):
+                    self.skipTest(case["unsanitized"])
                 self.check(case)
         print("bad input and fault cases run: %d" % len(TABLE), file=sys.stderr)
 
@@ -815,8 +832,10 @@ class Valgrind(unittest.TestCase):
 
 
 def configure(options):
-    global TARGET, LAUNCHER, CHILD, PROBE, VALGRIND
+    global TARGET, LAUNCHER, CHILD, PROBE, VALGRIND, SANITIZED
     TARGET = harness.NativeTarget(options.launcher, options.child)
+    with open(options.launcher, "rb") as binary:
+        SANITIZED = b"__asan_init" in binary.read()
     LAUNCHER, CHILD, PROBE, VALGRIND = options.launcher, options.child, options.probe, \
         options.valgrind
 

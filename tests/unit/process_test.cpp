@@ -12,6 +12,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -191,6 +192,48 @@ void TestFailedStartGivesTheRecordBack() {
     CloseBoth(pi);
 }
 
+// A soft RLIMIT_NOFILE that leaves one descriptor free, too few for a pipe:
+// the fixture still starts and is awaited, and a missing program is still
+// told apart.
+void TestOneDescriptorToSpare() {
+    struct rlimit limitBefore;
+    CHECK(getrlimit(RLIMIT_NOFILE, &limitBefore) == 0);
+    // The lowest free descriptor; every one below it is in use.
+    int fdFree = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    CHECK(fdFree >= 0);
+    if (fdFree < 0) {
+        return;
+    }
+    close(fdFree);
+    struct rlimit limitLow = limitBefore;
+    limitLow.rlim_cur = static_cast<rlim_t>(fdFree) + 1;
+    CHECK(setrlimit(RLIMIT_NOFILE, &limitLow) == 0);
+
+    PROCESS_INFORMATION pi;
+    BOOL bStarted = Start("exit 0", &pi);
+    std::wstring strMissing = L"no-such-program-for-the-process-test";
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION piMissing = {};
+    SetLastError(kUntouched);
+    BOOL bMissingStarted = FALSE;
+    DWORD dwMissingError = kUntouched;
+    if (bStarted) {
+        CHECK(WaitForSingleObject(pi.hProcess, INFINITE) == WAIT_OBJECT_0);
+        CloseBoth(pi);
+        bMissingStarted = CreateProcessW(nullptr, &strMissing[0], nullptr, nullptr, FALSE, 0,
+                                         nullptr, nullptr, &si, &piMissing);
+        dwMissingError = GetLastError();
+    }
+    CHECK(setrlimit(RLIMIT_NOFILE, &limitBefore) == 0);
+    CHECK(bStarted == TRUE);
+    CHECK(bMissingStarted == FALSE);
+    CHECK(dwMissingError == ENOENT);
+    // The failed start gave the record back and left no child.
+    int nStatus = 0;
+    CHECK(waitpid(-1, &nStatus, WNOHANG) < 0 && errno == ECHILD);
+}
+
 void TestArgumentsTheLayerRefuses() {
     std::wstring strCommandLine = Widen("\"" + g_strChild + "\" exit 0");
     STARTUPINFOW siGood = {};
@@ -235,6 +278,7 @@ const TestCase g_rgCases[] = {
     {"one child at a time", TestOneChildAtATime},
     {"closed handles are refused", TestClosedHandlesAreRefused},
     {"failed start gives the record back", TestFailedStartGivesTheRecordBack},
+    {"one descriptor to spare", TestOneDescriptorToSpare},
     {"arguments the layer refuses", TestArgumentsTheLayerRefuses},
 };
 
