@@ -1,6 +1,8 @@
 // Standard output on a console: whole UTF-16 text, as WriteConsoleW shows
-// it. Redirected output is left as it always was, in the ANSI code page,
-// so whoever reads a pipe or a file gets the bytes they always did.
+// it. Redirected output is left in the ANSI code page, so whoever reads a
+// pipe or a file gets the bytes they always did. Either way each call
+// leaves at once, a whole line at a time, so that the narration keeps its
+// place among the child's output and stays when the launcher is killed.
 //
 // The launcher's wprintf is an inline of the MinGW headers that formats
 // through MinGW's __mingw_vfwprintf (libstdc++ turns that printf family on
@@ -28,23 +30,49 @@ extern VFWPRINTFPROC g_pfnRuntimeVfwprintf __asm__("__imp__vfwprintf");
 
 namespace {
 
-bool UseUtf16OnConsole() {
+// The redirected stream's buffer. MinGW's formatter hands the runtime a
+// line in pieces, a character or a string at a time, and the runtime
+// writes out what it holds when the buffer fills or is flushed, turning
+// "\n" into "\r\n" on the way; so the buffer must hold the line for it to
+// go out in one write. This is far more than any line of the narration,
+// and more than the 2,047 bytes that Wine's runtime hands WriteFile at a
+// time from a stream in text mode.
+const size_t kcbLineBuffer = 4096;
+
+// Decided once, before anything is written. Whether standard output is a
+// console that takes UTF-16; if not, the code page's stream gets a buffer
+// of its own: the runtime gives a terminal (the NUL device, or a console
+// that kept the code page) no buffer at all, and would write it a character
+// at a time. A runtime that refuses the buffer keeps its own buffering, and
+// each call is flushed all the same, so its result changes nothing.
+bool SetUpStandardOutput() noexcept {
     DWORD dwMode = 0;
     // GetConsoleMode succeeds on a console handle only: a pipe, a file or
     // the NUL device (which the runtime takes for a terminal) fail it. A
     // runtime without the mode refuses it (-1) and keeps the code page.
-    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &dwMode) &&
-           _setmode(_fileno(stdout), _O_U16TEXT) != -1;
+    if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &dwMode) &&
+        _setmode(_fileno(stdout), _O_U16TEXT) != -1) {
+        return true;
+    }
+    static_cast<void>(setvbuf(stdout, NULL, _IOFBF, kcbLineBuffer));
+    return false;
 }
 
-const bool g_bUtf16Console = UseUtf16OnConsole();
+const bool g_bUtf16Console = SetUpStandardOutput();
 
 } // namespace
 
 extern "C" int __cdecl __wrap___mingw_vfwprintf(FILE* pStream, const wchar_t* lpszFormat,
                                                 va_list args) {
-    if (g_bUtf16Console && pStream == stdout) {
-        return g_pfnRuntimeVfwprintf(pStream, lpszFormat, args);
+    if (pStream != stdout) {
+        return __real___mingw_vfwprintf(pStream, lpszFormat, args);
     }
-    return __real___mingw_vfwprintf(pStream, lpszFormat, args);
+    int nWritten = g_bUtf16Console ? g_pfnRuntimeVfwprintf(pStream, lpszFormat, args)
+                                   : __real___mingw_vfwprintf(pStream, lpszFormat, args);
+    // Out now, not at exit: a line that cannot be written is this call's
+    // failure, as the runtime reports it.
+    if (fflush(pStream) != 0) {
+        return -1;
+    }
+    return nWritten;
 }

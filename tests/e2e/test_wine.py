@@ -1,8 +1,9 @@
 """End-to-end tests of the Windows launcher under Wine: the cases every
 build passes, and the Windows build's own, on the real launcher.exe, a
 cross-compiled fixture child, Wine's own C runtime and user32. The message
-box is read from Wine's relay trace of user32.MessageBoxW (the prefix limits
-the trace to that function), and one test shows the real modal box on an X
+box is read from Wine's relay trace of user32.MessageBoxW, and the writes to
+standard output from its trace of kernel32.WriteFile (the prefix limits the
+trace to these two functions); one test shows the real modal box on an X
 server of its own (Xvfb).
 
 Run: test_wine.py --launcher build/win32/launcher.exe --child build/win32/tests/fixture_child.exe
@@ -14,11 +15,13 @@ with WINEPREFIX naming a prefix made by tests/wine/wine_prefix.sh.
 
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import xml.etree.ElementTree as ElementTree
@@ -100,19 +103,149 @@ class Executable(unittest.TestCase):
         self.assertEqual(level.attrib, {"level": "asInvoker", "uiAccess": "false"})
 
 
+def read_until_all(fd, needles, deadline_s=TIMEOUT):
+    """Reads fd until every one of needles has arrived, or fails once
+    deadline_s has passed; returns all that was read."""
+    data = b""
+    end = time.monotonic() + deadline_s
+    while not all(needle in data for needle in needles):
+        remaining = end - time.monotonic()
+        if remaining <= 0:
+            raise AssertionError("timed out waiting for %r; got %r" % (needles, data))
+        ready, _, _ = select.select([fd], [], [], remaining)
+        if ready:
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                raise AssertionError("output closed before %r; got %r" % (needles, data))
+            data += chunk
+    return data
+
+
+def read_log(path):
+    with open(path, "rb") as f:
+        return f.read().decode(*TARGET.encoding)
+
+
+def logged_with(path, lines):
+    """The log's text once it holds each of lines (as the target writes
+    them), else None."""
+    text = read_log(path)
+    return text if all(TARGET.lines(line) in text for line in lines) else None
+
+
+def assert_child_inside_the_run(test, shown, child, newline, trailer=""):
+    """shown is a whole normal run's output with newline line ends (and
+    trailer after it): the launcher's identifier lines and "Starting child
+    process..." first, the wait's result and the closes last, and in
+    between the launcher's lines up to the wait, each whole, with the
+    child's own lines (child(its pid), with "\n" ends) wherever they fell:
+    the child runs beside the launcher."""
+    def lines(text):
+        return text.replace("\n", newline)
+
+    head, starting, rest = shown.partition(lines(texts.STARTING))
+    test.assertRegex(head, "^%s$" % lines(texts.text_pattern(texts.HEAD)), shown)
+    before, wait, after = rest.partition(lines(texts.wait_line(0)))
+    narration, got = texts.split_output(starting + before)
+    _, _, child_pid, child_tid = texts.ids_of(narration)
+    test.assertNotIn(None, (child_pid, child_tid), shown)
+    test.assertEqual(narration, lines(texts.started(child_pid, child_tid)), shown)
+    test.assertEqual([line.replace(newline, "\n") for line in got], child(child_pid), shown)
+    test.assertEqual(wait + after, lines(texts.NORMAL_TAIL) + trailer, shown)
+
+
+def start_held(stdout, count=1):
+    """count launchers with that standard output, each child held on
+    standard input (wait-stdin) until the pipe returned closes. Returns
+    the launchers and the pipe's writing end."""
+    read_end, write_end = os.pipe()
+    procs = []
+    try:
+        for _ in range(count):
+            procs.append(subprocess.Popen(
+                ["wine", TARGET.launcher, TARGET.quote(TARGET.child) + " wait-stdin"],
+                stdin=read_end, stdout=stdout, stderr=subprocess.DEVNULL,
+                start_new_session=True))
+    except BaseException:
+        os.close(write_end)
+        end_all(procs)
+        raise
+    finally:
+        os.close(read_end)
+    return procs, write_end
+
+
+def end_all(procs):
+    """Kills each launcher not yet reaped with its process group (its child
+    included), and reaps it."""
+    for proc in procs:
+        if proc.returncode is None:
+            harness.kill_group(proc.pid)
+            proc.wait()
+
+
+def terminate(parent_pid):
+    """TerminateProcess on the launcher, from another Windows program: Wine's
+    taskkill /F."""
+    ran = harness.run(["wine", "taskkill", "/F", "/PID", str(parent_pid)])
+    if ran.status != 0:
+        raise AssertionError("taskkill failed: %r %r" % (ran.out, ran.err[-2000:]))
+
+
+# How a test ends a launcher while it waits, and the exit status that
+# leaves (None: whatever TerminateProcess was given).
+KILLS = [
+    ("SIGKILL of its Wine process",
+     lambda proc, parent_pid: os.kill(proc.pid, signal.SIGKILL), -signal.SIGKILL),
+    ("TerminateProcess", lambda proc, parent_pid: terminate(parent_pid), None),
+]
+
+# The lines a held child writes, first while it waits and then as it ends.
+HELD_CHILD = ["child waiting\n", "child done\n"]
+
+
+# One call of kernel32.WriteFile in a relay trace of +pid: the process and
+# the number of bytes, whatever the handle.
+WRITE_FILE_CALL = re.compile(r"^([0-9a-f]+):[0-9a-f]+:Call KERNEL32\.WriteFile\([0-9a-f]{8},"
+                             r"[0-9a-f]{8},([0-9a-f]{8}),", re.MULTILINE)
+
+
+def write_file_sizes(trace, pid):
+    """The sizes of the WriteFile calls that process pid made."""
+    return [int(size, 16) for process, size in WRITE_FILE_CALL.findall(trace)
+            if int(process, 16) == pid]
+
+
+def line_sizes(text):
+    """The byte sizes of text's lines as the Windows target writes them."""
+    return [len(line.encode(*TARGET.encoding))
+            for line in TARGET.lines(text).splitlines(keepends=True)]
+
+
+# The most that Wine's runtime hands WriteFile at a time from a stream in
+# text mode: a longer line goes out in pieces of this size.
+RUNTIME_WRITE = 2047
+
+
 class Ends(cases.Ends):
-    """The four ends of a run, their narration, boxes and exit statuses."""
+    """The four ends of a run, their narration, boxes and exit statuses;
+    each line written as it is printed, in a file or a pipe, whole among
+    many launchers, and kept when the launcher is killed while it waits."""
+
+    SHARING = 100
 
     def test_child_that_keeps_running_is_awaited(self):
         # The child holds on until its standard input, a pipe of ours, ends.
+        # Meanwhile the launcher has written its lines up to the wait, and
+        # nothing after them.
         read_end, write_end = os.pipe()
+        shown = b""
 
         def while_running(proc):
-            nonlocal write_end
+            nonlocal write_end, shown
             os.close(read_end)
-            # The child flushes this line itself, so it arrives while the
-            # launcher's own lines are still in its buffer.
-            self.assertEqual(proc.stdout.readline(), TARGET.lines("child waiting\n").encode())
+            shown = read_until_all(proc.stdout.fileno(), [
+                TARGET.lines(texts.WAITING).encode(), TARGET.lines(HELD_CHILD[0]).encode()])
             self.assertIsNone(proc.poll())
             os.close(write_end)
             write_end = None
@@ -123,9 +256,147 @@ class Ends(cases.Ends):
         finally:
             if write_end is not None:
                 os.close(write_end)
-        self.assertTrue(result.text.startswith(TARGET.lines("child done\n")))
-        self.assertTrue(result.text.endswith(TARGET.lines(texts.NORMAL_TAIL)))
+        assert_child_inside_the_run(self, (shown + result.out).decode(*TARGET.encoding),
+                                    lambda pid: HELD_CHILD, TARGET.newline)
+        narration, child = texts.split_output(shown.decode(*TARGET.encoding))
+        parent_pid, parent_tid, child_pid, child_tid = texts.ids_of(narration)
+        self.assertEqual(narration, TARGET.lines(texts.head(parent_pid, parent_tid)
+                                                 + texts.started(child_pid, child_tid)))
+        self.assertEqual(child, [TARGET.lines(HELD_CHILD[0])])
         self.assertEqual(result.status, 0)
+
+    def test_narration_as_it_happens(self):
+        # Each line leaves as it is printed, so the child's line, written
+        # while the launcher waits, falls between "Starting child
+        # process..." and the wait's result, in a file as in a pipe.
+        for name in ("a file", "a pipe"):
+            with self.subTest(name):
+                args = [TARGET.quote(TARGET.child) + " pid"]
+                if name == "a file":
+                    with tempfile.TemporaryFile() as log:
+                        result = TARGET.run(args, stdout=log)
+                        log.seek(0)
+                        shown = log.read().decode(*TARGET.encoding)
+                else:
+                    result = TARGET.run(args)
+                    shown = result.text
+                assert_child_inside_the_run(self, shown, lambda pid: ["child pid %d\n" % pid],
+                                            TARGET.newline)
+                self.assertEqual(result.status, 0)
+
+    def test_killed_while_waiting(self):
+        # Killed while its child holds on, the launcher leaves in the file
+        # every line it printed up to the wait; the child, released later,
+        # ends on its own.
+        for name, kill, status in KILLS:
+            with self.subTest(name), tempfile.TemporaryDirectory() as work:
+                path = os.path.join(work, "log")
+                with open(path, "wb") as log:
+                    procs, release = start_held(log)
+                try:
+                    before = harness.wait_until(
+                        lambda: logged_with(path, [texts.WAITING, HELD_CHILD[0]]),
+                        "the launcher's lines up to the wait")
+                    parent_pid = texts.ids_of(before)[0]
+                    kill(procs[0], parent_pid)
+                    ended = procs[0].wait(timeout=TIMEOUT)
+                    kept = read_log(path)
+                    os.close(release)
+                    release = None
+                    after = harness.wait_until(lambda: logged_with(path, HELD_CHILD[1:]),
+                                               "the child's end")
+                finally:
+                    if release is not None:
+                        os.close(release)
+                    end_all(procs)
+                if status is not None:
+                    self.assertEqual(ended, status)
+                for text, child in ((kept, HELD_CHILD[:1]), (after, HELD_CHILD)):
+                    narration, got = texts.split_output(text)
+                    _, parent_tid, child_pid, child_tid = texts.ids_of(narration)
+                    self.assertEqual(narration, TARGET.lines(
+                        texts.head(parent_pid, parent_tid) + texts.started(child_pid, child_tid)))
+                    self.assertEqual(got, [TARGET.lines(line) for line in child])
+
+    def test_many_launchers_into_one_pipe(self):
+        # SHARING launchers on one pipe, each child held until every
+        # launcher has written its lines up to the wait; then all children
+        # end at once and the launchers write the rest together. No line is
+        # torn, and each launcher's lines are all there.
+        read_end, write_end = os.pipe()
+        chunks = []
+        reader = threading.Thread(target=lambda: chunks.extend(iter(
+            lambda: os.read(read_end, 65536), b"")))
+        reader.start()
+        procs, release = [], None
+        try:
+            try:
+                procs, release = start_held(write_end, self.SHARING)
+            finally:
+                os.close(write_end)
+            waiting = [TARGET.lines(line).encode() for line in (texts.WAITING, HELD_CHILD[0])]
+            harness.wait_until(lambda: all(b"".join(chunks).count(line) == self.SHARING
+                                           for line in waiting),
+                               "every launcher's lines up to the wait", 3 * TIMEOUT)
+            os.close(release)
+            release = None
+            statuses = [proc.wait(timeout=TIMEOUT) for proc in procs]
+            reader.join(TIMEOUT)
+        finally:
+            if release is not None:
+                os.close(release)
+            end_all(procs)
+            reader.join(TIMEOUT)
+            os.close(read_end)
+        self.assertEqual(statuses, [0] * self.SHARING)
+        text = b"".join(chunks).decode(*TARGET.encoding)
+        lines = text.splitlines(keepends=True)
+        whole = [TARGET.lines(line) for line in HELD_CHILD]
+        torn = [line for line in lines if line not in whole and not (
+            line.endswith(TARGET.newline) and texts.NARRATION_LINE.fullmatch(line))]
+        self.assertEqual(torn, [], "%d torn lines" % len(torn))
+        self.assertEqual(len(lines), (texts.NORMAL_RUN.count("\n") + 2) * self.SHARING)
+        parents = set(re.findall(r"^Parent process ID: (\d+)\r$", text, re.M))
+        self.assertEqual(len(parents), self.SHARING)
+        shapes = [re.sub(r"\d+", "N", line) for line in lines]
+        for shape in set(shapes):
+            self.assertEqual(shapes.count(shape), self.SHARING, shape)
+
+    def test_one_write_file_per_line(self):
+        # Wine's relay trace shows each WriteFile (the prefix traces
+        # kernel32.WriteFile): one per line, the line whole. The normal
+        # run's child is a copy of the launcher named through "." parts,
+        # which the platform folds away, so that the longer of its usage
+        # lines is as long as the runtime writes at once.
+        work = tempfile.mkdtemp(prefix="launcher-wine-")
+        self.addCleanup(shutil.rmtree, work)
+        folder = TARGET.path(work) + "\\"
+        room = RUNTIME_WRITE - line_sizes(texts.usage(""))[1] - len(folder)
+        # A base name as odd or even as the room, which "." parts fill.
+        base = "n" * (5 + (room + 1) % 2) + ".exe"
+        shutil.copy(TARGET.launcher, os.path.join(work, base))
+        long_name = folder + ".\\" * ((room - len(base)) // 2) + base
+        for name, cmdline in (("a normal run, its child's usage lines as long as the runtime "
+                               "writes at once", harness.quote(long_name)),
+                              ("a failed start", MISSING)):
+            with self.subTest(name):
+                result = TARGET.run([cmdline], debug="+pid,+relay")
+                parents = [int(pid) for pid in re.findall(r"^Parent process ID: (\d+)\r$",
+                                                          result.text, re.M)]
+                threads = [int(tid) for tid in re.findall(r"^Parent thread ID: (\d+)\r$",
+                                                          result.text, re.M)]
+                if cmdline == MISSING:
+                    expected = [texts.head(parents[0], threads[0]) + texts.STARTING]
+                else:
+                    _, _, child_pid, child_tid = texts.ids_of(result.narration)
+                    self.assertEqual(parents[1:], [child_pid], result.text)
+                    expected = [texts.head(parents[0], threads[0])
+                                + texts.started(child_pid, child_tid) + texts.NORMAL_TAIL,
+                                texts.head(parents[1], threads[1]) + texts.usage(long_name)]
+                    self.assertEqual(max(line_sizes(expected[1])), RUNTIME_WRITE)
+                self.assertEqual(len(parents), len(expected), result.text)
+                for pid, text in zip(parents, expected):
+                    self.assertEqual(write_file_sizes(result.trace, pid), line_sizes(text))
 
 
 def modules_loaded_by(trace, pid):
@@ -153,7 +424,6 @@ class Loading(unittest.TestCase):
             with self.subTest(name):
                 result = TARGET.run([cmdline], debug="+pid,+loaddll,+relay")
                 out, trace = result.out, result.trace
-                # Redirected, the narration comes at exit, after the child's line.
                 pid = int(re.search(rb"Parent process ID: (\d+)\r\n", out).group(1))
                 modules = modules_loaded_by(trace, pid)
                 # The filter found the launcher's own process.
@@ -170,15 +440,20 @@ class Loading(unittest.TestCase):
                     self.assertNotIn("Unhandled", trace)
                     self.assertEqual(result.status, 1 if name == "a failed start" else 0)
                 if "close" in name:
-                    self.assertTrue(out.startswith(b"closed "), out)
+                    # The child did close the launcher's handle to it.
+                    self.assertEqual(result.child, ["closed %s\n" % cmdline.split()[-1]], out)
 
 
-# Program names with characters outside code page 1252, and what is left of
-# each name in a pipe: everything before its first such character.
+# Program names (without ".exe") with characters outside code page 1252, and
+# what a pipe shows of each name: a character the code page has a look-alike
+# for (its best fit) becomes that look-alike; at the first one with none the
+# name is cut, ".exe" included.
 NON_ANSI_NAMES = [
     ("\u30e9\u30f3\u30c1\u30e3\u30fc", ""),  # Japanese
     ("\u041f\u0443\u0441\u043a", ""),  # Cyrillic
     ("go\U0001f600", "go"),  # a surrogate pair
+    ("\u0141\u00f3d\u017a", "L\u00f3dz.exe"),  # Polish: best fits for \u0141 and \u017a
+    ("\u0141\u00f3d\u017a-\u041f\u0443\u0441\u043a", "L\u00f3dz-"),  # best fits, then a cut
 ]
 
 
@@ -210,8 +485,9 @@ class Arguments(cases.Arguments):
         self.assertEqual(result.status, 1)
 
     def test_names_outside_the_code_page_in_a_pipe(self):
-        # Redirected, the bytes stay in the ANSI code page: the name is cut
-        # at its first character outside it, and the rest of the line follows.
+        # Redirected, the bytes stay in the ANSI code page, with its best
+        # fits; the name is cut at its first character without one, and the
+        # rest of the line follows.
         work = tempfile.mkdtemp(prefix="launcher-wine-")
         try:
             for name, kept in NON_ANSI_NAMES:
@@ -375,15 +651,9 @@ class ModalBox(unittest.TestCase):
         shutil.copy(TARGET.launcher, renamed)
         shown, status = self.read_console(TARGET.quote(renamed) + ' "%s pid"'
                                           % TARGET.path(TARGET.child))
-        head, _, rest = shown.partition(texts.STARTING)
-        self.assertRegex(head, "^%s$" % texts.text_pattern(texts.HEAD))
-        before, wait, after = rest.partition(texts.wait_line(0))
-        narration, child = texts.split_output(texts.STARTING + before)
-        _, _, child_pid, child_tid = texts.ids_of(narration)
-        self.assertNotIn(None, (child_pid, child_tid), shown)
-        self.assertEqual(narration, texts.started(child_pid, child_tid), shown)
-        self.assertEqual(child, ["child pid %d\n" % child_pid], shown)
-        self.assertEqual(wait + after, texts.NORMAL_TAIL + "\n", shown)
+        # The console's last row is the cursor's, empty.
+        assert_child_inside_the_run(self, shown, lambda pid: ["child pid %d\n" % pid], "\n",
+                                    trailer="\n")
         self.assertEqual(status, 0)
 
     def test_box_stays_until_dismissed(self):

@@ -333,8 +333,8 @@ class WineTarget(Target):
     """The Windows launcher under Wine: started by wine, in the prefix
     WINEPREFIX names; its paths on drive Z:; "\\r\\n" line ends and code page
     1252 (the runtime's under C.UTF-8) in a pipe; Wine's own system texts; a
-    box is read from the relay trace of user32.MessageBoxW, which the
-    prefix limits to that function."""
+    box is read from the relay trace of user32.MessageBoxW (the prefix
+    limits the trace to that function and kernel32.WriteFile)."""
 
     newline = "\r\n"
     encoding = ("cp1252",)

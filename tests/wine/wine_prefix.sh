@@ -13,9 +13,10 @@ start)
     # hold the pipes of ctest or of the test that happens to come first.
     wineserver -p </dev/null >/dev/null 2>&1
     wineboot -i </dev/null >/dev/null 2>&1
-    # Only the message box is traced when a test turns the relay trace on.
+    # Only the message box and WriteFile are traced when a test turns the
+    # relay trace on.
     wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ \
-        /d 'user32.MessageBoxW' /f </dev/null >/dev/null 2>&1
+        /d 'user32.MessageBoxW;kernel32.WriteFile' /f </dev/null >/dev/null 2>&1
     ;;
 stop)
     wineserver -k 2>/dev/null || true
