@@ -1,15 +1,27 @@
-# Install rules and packages. Only the launcher is installed, with its
-# licence, and on Linux its manual page and changelog: no test programs, no
-# static libraries. Natively CPack makes a Debian package with Debian's
-# copyright file and changelog; for Windows, a zip with launcher.exe, the
-# licence and the README at its top.
+# Install rules and the Windows zip. Only the launcher is installed: on
+# Linux with its manual page, for Windows with a README, the licence and the
+# changelog beside it; no test programs, no static libraries. The Debian
+# package is debian/'s, built by dpkg-buildpackage (scripts/package.sh),
+# which adds the copyright file and the changelog itself.
 include(GNUInstallDirs)
 
-# Whoever publishes the package names themselves here; the default is the
-# copyright holders at an address of the reserved .invalid domain, which no
-# mail can reach, rather than a stranger's.
-set(LAUNCHER_PACKAGE_MAINTAINER "The launcher developers <maintainers@launcher.invalid>"
-    CACHE STRING "Maintainer of the packages: Name <address>")
+# The version is written once, in project(); debian/changelog must hold it
+# literally and CHANGELOG.md must say what it brings, so a bumped version
+# without their entries stops here.
+file(STRINGS ${PROJECT_SOURCE_DIR}/debian/changelog LAUNCHER_DEBIAN_HEAD LIMIT_COUNT 1)
+string(REGEX MATCH "^launcher \\(([^)]*)\\)" LAUNCHER_MATCH "${LAUNCHER_DEBIAN_HEAD}")
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "debian/changelog's latest entry is for version \"${CMAKE_MATCH_1}\", "
+    "the project's is ${PROJECT_VERSION}: add an entry (dch -v ${PROJECT_VERSION})")
+endif()
+file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md LAUNCHER_CHANGELOG_HEAD REGEX "^## " LIMIT_COUNT 1)
+string(REGEX MATCH "^## ([^ ]*)" LAUNCHER_MATCH "${LAUNCHER_CHANGELOG_HEAD}")
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "CHANGELOG.md's latest entry is for version \"${CMAKE_MATCH_1}\", "
+    "the project's is ${PROJECT_VERSION}: add one")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/debian/changelog ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
 
 if(WIN32)
   # A Windows program folder has no bin/ of its own.
@@ -19,93 +31,39 @@ else()
 endif()
 install(TARGETS launcher RUNTIME DESTINATION ${LAUNCHER_INSTALL_BINDIR} COMPONENT launcher)
 
-if(WIN32)
-  # Named so that a double click opens them in a text editor.
-  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt
-          COMPONENT launcher)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . COMPONENT launcher)
-endif()
-
 if(NOT WIN32)
-  # Compressed at build time, as Debian ships manual pages; -n keeps the
-  # name and time stamp out of the file so that builds are reproducible.
-  find_program(GZIP_EXECUTABLE gzip REQUIRED)
-  set(LAUNCHER_MAN_DIR ${PROJECT_BINARY_DIR}/man)
-  add_custom_command(
-    OUTPUT ${LAUNCHER_MAN_DIR}/launcher.1.gz
-    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/launcher.1
-            ${LAUNCHER_MAN_DIR}/launcher.1
-    COMMAND ${GZIP_EXECUTABLE} -9 -n -f ${LAUNCHER_MAN_DIR}/launcher.1
-    DEPENDS ${PROJECT_SOURCE_DIR}/docs/launcher.1
-    COMMENT "Compressing the manual page"
-    VERBATIM)
-  add_custom_target(launcher_man ALL DEPENDS ${LAUNCHER_MAN_DIR}/launcher.1.gz)
-  install(FILES ${LAUNCHER_MAN_DIR}/launcher.1.gz
-          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT launcher)
-
-  # Debian's copyright file in its machine-readable format, made from
-  # LICENSE so that the two cannot differ: the copyright line, then the
-  # licence text from its first paragraph on, indented, blank lines as " .".
-  file(READ ${PROJECT_SOURCE_DIR}/LICENSE LAUNCHER_LICENSE_TEXT)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
-  string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)" LAUNCHER_COPYRIGHT_MATCH
-         "${LAUNCHER_LICENSE_TEXT}")
-  set(LAUNCHER_COPYRIGHT_HOLDERS "${CMAKE_MATCH_1}")
-  string(FIND "${LAUNCHER_LICENSE_TEXT}" "Permission is hereby granted" LAUNCHER_GRANT_AT)
-  if(LAUNCHER_COPYRIGHT_HOLDERS STREQUAL "" OR LAUNCHER_GRANT_AT LESS 0)
-    message(FATAL_ERROR "LICENSE has no copyright line or no MIT grant")
-  endif()
-  string(SUBSTRING "${LAUNCHER_LICENSE_TEXT}" ${LAUNCHER_GRANT_AT} -1 LAUNCHER_GRANT)
-  string(STRIP "${LAUNCHER_GRANT}" LAUNCHER_GRANT)
-  string(REPLACE "\n\n" "\n.\n" LAUNCHER_GRANT "${LAUNCHER_GRANT}")
-  string(REPLACE "\n" "\n " LAUNCHER_GRANT "${LAUNCHER_GRANT}")
-  file(WRITE ${PROJECT_BINARY_DIR}/doc/copyright
-    "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
-    "Upstream-Name: ${PROJECT_NAME}\n"
-    "Upstream-Contact: ${LAUNCHER_PACKAGE_MAINTAINER}\n"
-    "\n"
-    "Files: *\n"
-    "Copyright: ${LAUNCHER_COPYRIGHT_HOLDERS}\n"
-    "License: Expat\n"
-    " ${LAUNCHER_GRANT}\n")
-  # A native package's changelog, compressed as Debian ships it.
-  add_custom_command(
-    OUTPUT ${PROJECT_BINARY_DIR}/doc/changelog.gz
-    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/changelog
-            ${PROJECT_BINARY_DIR}/doc/changelog
-    COMMAND ${GZIP_EXECUTABLE} -9 -n -f ${PROJECT_BINARY_DIR}/doc/changelog
-    DEPENDS ${PROJECT_SOURCE_DIR}/docs/changelog
-    COMMENT "Compressing the changelog"
-    VERBATIM)
-  add_custom_target(launcher_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/doc/changelog.gz)
-  install(FILES ${PROJECT_BINARY_DIR}/doc/copyright ${PROJECT_BINARY_DIR}/doc/changelog.gz
-          DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT launcher)
+  # The page's header names the version; its compression is the
+  # packager's business (debhelper's, in the Debian package).
+  configure_file(${PROJECT_SOURCE_DIR}/docs/launcher.1 ${PROJECT_BINARY_DIR}/man/launcher.1 @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/man/launcher.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+          COMPONENT launcher)
+  return()
 endif()
 
-set(CPACK_PACKAGE_NAME launcher)
-set(CPACK_PACKAGE_VENDOR "The launcher developers")
-set(CPACK_PACKAGE_CONTACT "${LAUNCHER_PACKAGE_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "start a command line as a child process and narrate its launch")
-string(CONCAT CPACK_PACKAGE_DESCRIPTION
-  "launcher takes one argument, the child's whole command line, starts that\n"
-  "child, waits for it to end and releases its handles, narrating each step\n"
-  "on standard output. A failed start or release is shown in a message box.")
-set(CPACK_STRIP_FILES ON)
-# Only what the launcher component installs, whatever else the tree adds.
-set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};launcher;/")
-set(CPACK_SOURCE_GENERATOR "")
+# Windows: text files with Windows line ends, named so that a double click
+# opens them in a text editor.
+set(LAUNCHER_WINDOWS_DOCS ${PROJECT_BINARY_DIR}/windows-docs)
+foreach(pair "docs/README-windows.txt:README.txt" "LICENSE:LICENSE.txt"
+             "CHANGELOG.md:CHANGELOG.txt")
+  string(REPLACE ":" ";" pair "${pair}")
+  list(GET pair 0 source)
+  list(GET pair 1 name)
+  configure_file(${PROJECT_SOURCE_DIR}/${source} ${LAUNCHER_WINDOWS_DOCS}/${name} @ONLY
+                 NEWLINE_STYLE CRLF)
+  install(FILES ${LAUNCHER_WINDOWS_DOCS}/${name} DESTINATION . COMPONENT launcher)
+endforeach()
 
-if(WIN32)
-  set(CPACK_GENERATOR ZIP)
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
-else()
-  set(CPACK_GENERATOR DEB)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
-  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # The C library version the binary needs, from dpkg-shlibdeps (dpkg-dev).
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-endif()
-
-include(CPack)
+# The zip: what the launcher component installs, in one folder named with
+# the version, made the same wherever and whenever it is built
+# (scripts/make-zip.py). The executable in it is the one the tests ran:
+# installing copies it, nothing strips it again.
+find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
+set(LAUNCHER_ZIP_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win32)
+set(LAUNCHER_MAKE_ZIP ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/make-zip.py
+    --cmake ${CMAKE_COMMAND} --build-dir ${PROJECT_BINARY_DIR} --name ${LAUNCHER_ZIP_NAME}
+    --changelog ${PROJECT_SOURCE_DIR}/debian/changelog)
+add_custom_target(launcher_zip
+  COMMAND ${LAUNCHER_MAKE_ZIP} --output ${PROJECT_BINARY_DIR}/${LAUNCHER_ZIP_NAME}.zip
+  COMMENT "Making ${LAUNCHER_ZIP_NAME}.zip"
+  VERBATIM)
+add_dependencies(launcher_zip launcher)

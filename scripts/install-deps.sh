@@ -14,4 +14,5 @@ $SUDO apt-get install -y -q --no-install-recommends \
     build-essential cmake python3 file \
     g++-mingw-w64-i686 wine wine32 xvfb xdotool xauth \
     clang-14 libclang-rt-14-dev valgrind strace hyperfine \
-    man-db groff-base dpkg-dev zip time lintian
+    man-db groff-base dpkg-dev zip time lintian \
+    debhelper devscripts faketime git

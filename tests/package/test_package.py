@@ -1,68 +1,107 @@
-"""The Debian package of the current build: made with cpack into a scratch
-directory, checked by lintian, unpacked into a scratch root with dpkg -x
-(the machine is not touched), then the installed launcher is run on real
-children, the installed manual page is rendered and the copyright file and
-changelog are read as Debian's tools read them.
+"""The Debian package of the tree under test, built as a user builds it:
+scripts/package.sh deb (dpkg-buildpackage) in a copy of the tree, TREE,
+made by package_build.py. Its files are checked as Debian's tools read
+them (lintian, dpkg-deb, hardening-check, dpkg-parsechangelog); the
+package is installed on this machine for real with apt-get, used (the
+launcher from PATH on real children, `man launcher`) and purged, and
+nothing of it may be left.
 
-Run: test_package.py --build-dir build/native --cpack cpack --license LICENSE
+Run: package_build.py --source-dir . --tree TREE deb
+     test_package.py --source-dir . --tree TREE --version 1.1.0 [TestCase...]
 """
 
 import email.parser
+import fcntl
 import gzip
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "harness"))
 import launcher_harness as harness  # noqa: E402  (found through the path above)
 import launcher_texts as texts  # noqa: E402
 
-BUILD_DIR = None
-CPACK = None
-LICENSE = None
-TIMEOUT = 120  # seconds for any one packaging step
+SOURCE_DIR = None
+TREE = None
+VERSION = None
+TIMEOUT = 120  # seconds for any one step but the package build
 # The box's text for a failed start of a missing program.
 MISSING = texts.failed(texts.CREATE_PROCESS, *harness.NativeTarget.ERRORS["not_found"])
+# The machine has one package database: test runs of other trees wait for
+# each other here. The mark says that the installed package is a test's,
+# left by a run that was killed, and may be purged.
+LOCK = "/var/tmp/launcher-package-test.lock"
+MARK = "/var/tmp/launcher-package-test.installed"
+APT = ["apt-get", "-y", "-q", "-o", "DPkg::Lock::Timeout=%d" % TIMEOUT]
+APT_ENV = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+
+
+def run(argv, **kwargs):
+    kwargs.setdefault("stdin", subprocess.DEVNULL)
+    return subprocess.run(argv, capture_output=True, text=True, timeout=TIMEOUT, check=False,
+                          **kwargs)
 
 
 def check_output(argv, **kwargs):
-    return subprocess.run(argv, check=True, capture_output=True, text=True, timeout=TIMEOUT,
-                          **kwargs).stdout
+    proc = run(argv, **kwargs)
+    if proc.returncode != 0:
+        raise AssertionError("%s failed (%d): %s%s" % (argv, proc.returncode, proc.stdout,
+                                                       proc.stderr))
+    return proc.stdout
 
 
-class DebianPackage(unittest.TestCase):
+def field(deb, name):
+    return check_output(["dpkg-deb", "--field", deb, name]).strip()
 
-    @classmethod
-    def setUpClass(cls):
-        cls.scratch = tempfile.TemporaryDirectory(prefix="launcher-package-")
-        out = os.path.join(cls.scratch.name, "out")
-        check_output([CPACK, "-G", "DEB", "--config", os.path.join(BUILD_DIR, "CPackConfig.cmake"),
-                      "-B", out])
-        debs = [name for name in os.listdir(out) if name.endswith(".deb")]
-        if len(debs) != 1:
-            raise AssertionError("cpack made %r, not one .deb" % debs)
-        cls.deb = os.path.join(out, debs[0])
-        cls.root = os.path.join(cls.scratch.name, "root")
-        check_output(["dpkg-deb", "-x", cls.deb, cls.root])
-        cls.target = harness.NativeTarget(os.path.join(cls.root, "usr", "bin", "launcher"), None)
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.scratch.cleanup()
+def installed_status():
+    """The package's status word in dpkg's database, None if it has none."""
+    proc = run(["dpkg-query", "-W", "-f=${db:Status-Status}", "launcher"])
+    return proc.stdout.strip() if proc.returncode == 0 else None
+
+
+class Built:
+    """The package that the debian_package_build test made in TREE (ctest
+    runs it first): its .deb, -dbgsym package and .changes, and the .deb
+    unpacked in root."""
+
+
+def setUpModule():  # noqa: N802  (unittest's name)
+    arch = check_output(["dpkg", "--print-architecture"]).strip()
+    out = os.path.join(TREE, "build", "deb")
+    Built.deb = os.path.join(out, "launcher_%s_%s.deb" % (VERSION, arch))
+    Built.dbgsym = os.path.join(out, "launcher-dbgsym_%s_%s.deb" % (VERSION, arch))
+    Built.changes = os.path.join(out, "launcher_%s_%s.changes" % (VERSION, arch))
+    if not os.path.isfile(Built.deb):
+        raise AssertionError("no %s: the debian_package_build test makes it" % Built.deb)
+    Built.scratch = tempfile.TemporaryDirectory(prefix="launcher-package-")
+    Built.root = os.path.join(Built.scratch.name, "root")
+    check_output(["dpkg-deb", "-x", Built.deb, Built.root])
+
+
+def tearDownModule():  # noqa: N802
+    Built.scratch.cleanup()
+
+
+class DebianPackage(unittest.TestCase, Built):
+
+    def path(self, *parts):
+        return os.path.join(self.root, "usr", *parts)
 
     def test_control_fields(self):
-        fields = {}
-        for name in ("Package", "Version", "Architecture", "Maintainer", "Section", "Depends",
-                     "Description"):
-            fields[name] = check_output(["dpkg-deb", "--field", self.deb, name]).strip()
+        fields = {name: field(self.deb, name) for name in (
+            "Package", "Version", "Architecture", "Maintainer", "Section", "Depends",
+            "Description")}
         self.assertEqual(fields["Package"], "launcher")
+        self.assertEqual(fields["Version"], VERSION)
         self.assertEqual(fields["Section"], "utils")
         self.assertEqual(fields["Architecture"],
                          check_output(["dpkg", "--print-architecture"]).strip())
-        self.assertRegex(fields["Version"], r"^\d+\.\d+\.\d+$")
         self.assertRegex(fields["Maintainer"], r"^.+ <[^>]+@[^>]+>$")
         self.assertRegex(fields["Depends"], r"(^|, )libc6 \(>= [\d.]+\)")
         self.assertTrue(fields["Description"].strip())
@@ -73,6 +112,7 @@ class DebianPackage(unittest.TestCase):
         files = sorted(entry[-1] for entry in entries if entry[0].startswith("-"))
         self.assertEqual(files, ["./usr/bin/launcher", "./usr/share/doc/launcher/changelog.gz",
                                  "./usr/share/doc/launcher/copyright",
+                                 "./usr/share/lintian/overrides/launcher",
                                  "./usr/share/man/man1/launcher.1.gz"])
         for entry in entries:
             with self.subTest(entry[-1]):
@@ -81,23 +121,64 @@ class DebianPackage(unittest.TestCase):
                             else "-rw-r--r--"}[entry[0][0]]
                 self.assertEqual(entry[0], expected)
 
-    def test_lintian_finds_no_error_or_warning(self):
-        proc = subprocess.run(["lintian", "--no-cfg", self.deb], capture_output=True, text=True,
-                              timeout=TIMEOUT, stdin=subprocess.DEVNULL)
+    def test_lintian_shows_no_tag_but_those_overridden(self):
+        # The .changes names the source package, the .deb and the -dbgsym
+        # package; overrides come from debian/, each with its reason.
+        proc = run(["lintian", "--pedantic", "--display-info", "--display-experimental",
+                    self.changes])
         self.assertIn(proc.returncode, (0, 1), proc.stderr)
-        tags = [line for line in proc.stdout.splitlines() if re.match(r"[EW]: ", line)]
+        tags = [line for line in proc.stdout.splitlines() if re.match(r"[EWIPXC]: ", line)]
         self.assertEqual(tags, [], proc.stdout)
 
+    def test_binary_is_hardened(self):
+        # Each of hardening-check's lines, as this Debian can have them: no
+        # function of the launcher has a frame big enough for a stack
+        # clash probe, and Debian 12's C start files (crt1.o, crti.o) carry
+        # no IBT or shadow stack mark, so no program linked here can; the
+        # compiler's own options for both are checked in the debug symbols.
+        proc = run(["hardening-check", self.path("bin", "launcher")])
+        lines = dict(line.strip().split(": ", 1) for line in proc.stdout.splitlines()[1:])
+        for check in ("Position Independent Executable", "Stack protected",
+                      "Fortify Source functions", "Read-only relocations", "Immediate binding"):
+            with self.subTest(check):
+                self.assertRegex(lines.get(check, ""), r"^yes\b", proc.stdout)
+        self.assertRegex(lines.get("Stack clash protection", ""),
+                         r"^(yes|unknown, no -fstack-clash-protection instructions found)$")
+
+    def test_debug_symbols_are_in_their_own_package(self):
+        notes = check_output(["readelf", "--notes", self.path("bin", "launcher")])
+        build_id = re.search(r"Build ID: ([0-9a-f]+)", notes).group(1)
+        debug = os.path.join(self.scratch.name, "dbgsym")
+        check_output(["dpkg-deb", "-x", self.dbgsym, debug])
+        debug_file = os.path.join(debug, "usr", "lib", "debug", ".build-id", build_id[:2],
+                                  build_id[2:] + ".debug")
+        self.assertTrue(os.path.isfile(debug_file), os.listdir(debug))
+        sections = check_output(["readelf", "--section-headers", "-W", self.path("bin",
+                                                                                  "launcher")])
+        self.assertNotRegex(sections, r"\.debug_|\.comment|\.symtab")
+        info = check_output(["readelf", "--debug-dump=info", debug_file])
+        producers = set(re.findall(r"DW_AT_producer\s*:.*?: (GNU .*)", info))
+        self.assertTrue(producers, info[:2000])
+        for producer in producers:
+            for option in ("-O2", "-fstack-protector-strong", "-fstack-clash-protection",
+                           "-fcf-protection"):
+                self.assertIn(option, producer)
+
+    def test_narration_is_the_layers_own(self):
+        # The layer's wprintf and __wprintf_chk, the name a fortified call
+        # takes, are in the binary; none is the C library's.
+        symbols = check_output(["readelf", "--dyn-syms", "-W", self.path("bin", "launcher")])
+        self.assertNotRegex(symbols, r"\bUND\s+(__)?wprintf(_chk)?\b")
+
     def test_copyright_file_is_machine_readable_and_holds_the_licence(self):
-        with open(os.path.join(self.root, "usr", "share", "doc", "launcher", "copyright"),
-                  encoding="utf-8") as f:
+        with open(self.path("share", "doc", "launcher", "copyright"), encoding="utf-8") as f:
             paragraphs = f.read().split("\n\n")
         header, files = (email.parser.Parser().parsestr(p) for p in paragraphs)
         self.assertEqual(len(paragraphs), 2)
         self.assertEqual(header["Format"],
                          "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
         self.assertEqual(header["Upstream-Name"], "launcher")
-        with open(LICENSE, encoding="utf-8") as f:
+        with open(os.path.join(SOURCE_DIR, "LICENSE"), encoding="utf-8") as f:
             licence = f.read()
         holder = re.search(r"^Copyright \(c\) (.+)$", licence, re.MULTILINE).group(1)
         self.assertEqual(files["Files"], "*")
@@ -109,27 +190,106 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(text + "\n", licence[licence.index("Permission is hereby granted"):])
 
     def test_changelog_is_a_native_packages_and_names_this_version(self):
-        path = os.path.join(self.root, "usr", "share", "doc", "launcher", "changelog.gz")
+        path = self.path("share", "doc", "launcher", "changelog.gz")
         with open(path, "rb") as f:
             head = f.read(10)
         # gzip -n: no file name (FLG bit 3) and no time stamp in the header.
         self.assertEqual(head[3] & 0x08, 0)
         self.assertEqual(head[4:8], b"\0\0\0\0")
-        version = check_output(["dpkg-deb", "--field", self.deb, "Version"]).strip()
         plain = os.path.join(self.scratch.name, "changelog")
         with gzip.open(path, "rb") as packed, open(plain, "wb") as f:
             f.write(packed.read())
         parsed = check_output(["dpkg-parsechangelog", "-l", plain, "-S", "Version"]).strip()
-        self.assertEqual(parsed, version)
-        self.assertNotIn("-", parsed)  # a native package's version has no Debian revision
+        self.assertEqual(parsed, VERSION)  # a native package's: no Debian revision
 
-    def test_installed_launcher_runs_a_real_child(self):
+    def test_version_is_the_projects_everywhere(self):
+        with gzip.open(self.path("share", "man", "man1", "launcher.1.gz"), "rt") as f:
+            self.assertRegex(f.readline(), r'^\.TH LAUNCHER 1 \S+ "launcher %s" '
+                             % re.escape(VERSION))
+        with open(os.path.join(SOURCE_DIR, "CHANGELOG.md"), encoding="utf-8") as f:
+            self.assertRegex(f.read(), r"(?m)\A(?:(?!^## ).*\n)*## %s \(" % re.escape(VERSION))
+        self.assertEqual(os.path.basename(self.deb), "launcher_%s_%s.deb" % (
+            VERSION, check_output(["dpkg", "--print-architecture"]).strip()))
+
+
+class PlainCMake(unittest.TestCase):
+    """The tree built outside debhelper with dpkg-buildflags' flags in the
+    environment: CMake itself reads no CPPFLAGS."""
+
+    def test_fortify_arrives_once(self):
+        flags = {name: check_output(["dpkg-buildflags", "--get", name]).strip()
+                 for name in ("CPPFLAGS", "CXXFLAGS")}
+        self.assertIn("-D_FORTIFY_SOURCE=2", flags["CPPFLAGS"])
+        for case, cxxflags in (("CPPFLAGS apart", flags["CXXFLAGS"]),
+                               ("CPPFLAGS in CXXFLAGS too, as debhelper has them",
+                                flags["CXXFLAGS"] + " " + flags["CPPFLAGS"])):
+            with self.subTest(case), tempfile.TemporaryDirectory() as build:
+                check_output(["cmake", "-S", SOURCE_DIR, "-B", build, "-DBUILD_TESTING=OFF"],
+                             env=dict(os.environ, CPPFLAGS=flags["CPPFLAGS"],
+                                      CXXFLAGS=cxxflags))
+                with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as f:
+                    cached = re.search(r"^CMAKE_CXX_FLAGS:STRING=(.*)$", f.read(), re.M).group(1)
+                self.assertEqual(cached.split().count("-D_FORTIFY_SOURCE=2"), 1, cached)
+
+
+class InstalledPackage(unittest.TestCase, Built):
+    """The package's life on this machine: apt-get install, use, purge."""
+
+    def test_installs_runs_and_purges_without_a_trace(self):
+        if os.geteuid() != 0:
+            self.skipTest("installing a package needs root")
+        with open(LOCK, "w", encoding="utf-8") as lock:
+            # Another tree's run of this test may hold it for its install.
+            lock_within(lock, 300)
+            status = installed_status()
+            if status not in (None, "not-installed", "config-files") and not os.path.exists(MARK):
+                self.fail("launcher is installed on this machine (%s); this test installs and "
+                          "purges its own: apt-get remove --purge launcher first" % status)
+            with open(MARK, "w", encoding="utf-8"):
+                pass
+            try:
+                check_output(APT + ["install", "--no-install-recommends", self.deb],
+                             env=APT_ENV)
+                self.assertEqual(installed_status(), "installed")
+                listed = check_output(["dpkg-query", "-L", "launcher"]).splitlines()
+                self.use_installed()
+            finally:
+                check_output(APT + ["remove", "--purge", "launcher"], env=APT_ENV)
+                os.unlink(MARK)
+        proc = run(["dpkg", "-s", "launcher"])
+        self.assertNotEqual(proc.returncode, 0, proc.stdout)
+        self.assertIn("is not installed", proc.stderr)
+        for path in (os.path.normpath(path) for path in listed):
+            if path == "/":
+                continue
+            if os.path.isdir(path) and not os.path.islink(path):
+                # A folder stays only while another package has it.
+                if run(["dpkg-query", "-S", path]).returncode != 0:
+                    self.assertFalse(os.path.exists(path), path)
+            else:
+                self.assertFalse(os.path.lexists(path), path)
+        self.assertNotEqual(run(["man", "-w", "launcher"], env=self.man_env()).stdout.strip(),
+                            "/usr/share/man/man1/launcher.1.gz")
+
+    def man_env(self):
+        return dict(os.environ, MANWIDTH="80", MANPAGER="cat", PAGER="cat", LC_ALL="C.UTF-8",
+                    PATH="/usr/bin:/bin", MANPATH="/usr/share/man")
+
+    def use_installed(self):
+        target = harness.NativeTarget("/usr/bin/launcher", None)
+        with self.subTest("launcher from PATH"):
+            ran = harness.run(["launcher", "uname -a"], env=dict(os.environ, PATH="/usr/bin:/bin"))
+            self.assertEqual(ran.status, 0, ran.err)
+            narration, child = texts.split_output(ran.out.decode())
+            self.assertEqual(child, [check_output(["uname", "-a"])])
+            self.assertRegex(narration, "^%s$" % texts.text_pattern(texts.NORMAL_RUN))
+
         for command_line, child_output in (
                 ("/bin/echo hello", "hello\n"),
                 ('echo "two  spaces" kept', "two  spaces kept\n")):
             with self.subTest(command_line):
                 # No controlling terminal: a box would go to standard error.
-                result = self.target.run([command_line])
+                result = target.run([command_line])
                 self.assertEqual(result.status, 0, result.err)
                 self.assertEqual(result.boxes, [])
                 # Where the child's line falls among the narration's is the
@@ -140,30 +300,63 @@ class DebianPackage(unittest.TestCase):
                                  + texts.started(child_pid, child_pid) + texts.NORMAL_TAIL)
                 self.assertNotEqual(child_pid, result.pid)
 
-    def test_installed_launcher_reports_a_failed_start(self):
-        result = self.target.run(["/nonexistent/program"])
-        self.assertEqual(result.status, 1)
-        self.assertEqual(result.boxes, [self.target.box(MISSING)])
+        with self.subTest("a failed start"):
+            result = target.run(["/nonexistent/program"])
+            self.assertEqual(result.status, 1)
+            self.assertEqual(result.boxes, [target.box(MISSING)])
 
-    def test_manual_page_renders(self):
-        page = os.path.join(self.root, "usr", "share", "man", "man1", "launcher.1.gz")
-        env = dict(os.environ, MANWIDTH="80", MANPAGER="cat", PAGER="cat", LC_ALL="C.UTF-8")
-        proc = subprocess.run(["man", "--warnings", "-l", page], capture_output=True, text=True,
-                              timeout=TIMEOUT, env=env, stdin=subprocess.DEVNULL)
-        self.assertEqual(proc.returncode, 0, proc.stderr)
-        self.assertEqual(proc.stderr, "")
-        text = re.sub(r".\x08", "", proc.stdout)
-        for heading in ("SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "EXAMPLES", "SEE ALSO"):
-            self.assertRegex(text, r"(?m)^%s$" % heading)
-        self.assertRegex(text, r"launcher cmdline")
-        self.assertIn(texts.WAITING, text)
-        self.assertIn(self.target.box(MISSING).strip(), text)
+        with self.subTest("one write per narration line"):
+            self.check_one_write_per_line()
+
+        with self.subTest("man launcher"):
+            env = self.man_env()
+            self.assertEqual(check_output(["man", "-w", "launcher"], env=env).strip(),
+                             "/usr/share/man/man1/launcher.1.gz")
+            proc = run(["man", "--warnings", "launcher"], env=env)
+            self.assertEqual(proc.returncode, 0, proc.stderr)
+            self.assertEqual(proc.stderr, "")
+            text = re.sub(r".\x08", "", proc.stdout)
+            for heading in ("SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "EXAMPLES", "SEE ALSO"):
+                self.assertRegex(text, r"(?m)^%s$" % heading)
+            self.assertRegex(text, r"launcher cmdline")
+            self.assertRegex(text, r"launcher %s" % re.escape(VERSION))
+            self.assertIn(texts.WAITING, text)
+            self.assertIn(target.box(MISSING).strip(), text)
+
+    def check_one_write_per_line(self):
+        # The installed binary's narration is the layer's, written one line
+        # per write even into a pipe, not the C library's buffered output.
+        trace = os.path.join(self.scratch.name, "writes")
+        ran = harness.run(["strace", "-f", "-qq", "-s", "512", "-e", "trace=write", "-o", trace,
+                           "/usr/bin/launcher", "/bin/echo hello"])
+        self.assertEqual(ran.status, 0, ran.err)
+        narration, _ = texts.split_output(ran.out.decode())
+        launcher_pid, _, _, _ = texts.ids_of(narration)
+        with open(trace, encoding="utf-8") as f:
+            writes = [match.group(1) for match in (
+                re.match(r'^%d\s+write\(1, "(.*)", \d+\) = \d+$' % launcher_pid, line)
+                for line in f) if match]
+        self.assertEqual(writes, [line.replace("\n", "\\n")
+                                  for line in narration.splitlines(keepends=True)])
+
+
+def lock_within(lock, seconds):
+    """Takes the lock on the open file, failing after seconds."""
+    def expire(signum, frame):
+        raise AssertionError("the package test's lock was held for %d s" % seconds)
+    previous = signal.signal(signal.SIGALRM, expire)
+    signal.alarm(seconds)
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+    finally:
+        signal.alarm(0)
+        signal.signal(signal.SIGALRM, previous)
 
 
 def configure(options):
-    global BUILD_DIR, CPACK, LICENSE
-    BUILD_DIR, CPACK, LICENSE = options.build_dir, options.cpack, options.license
+    global SOURCE_DIR, TREE, VERSION
+    SOURCE_DIR, TREE, VERSION = options.source_dir, options.tree, options.version
 
 
 if __name__ == "__main__":
-    harness.main(configure, paths=("--build-dir", "--license"), values=("--cpack",))
+    harness.main(configure, paths=("--source-dir", "--tree"), values=("--version",))

@@ -1,24 +1,49 @@
-"""The Windows zip of the current build: made with cpack into a scratch
-directory, then its entries are read back: launcher.exe, the licence and
-the README at its top, and nothing else.
+"""The Windows zip of the current build, made as the build's launcher_zip
+target makes it (scripts/make-zip.py) into a scratch folder, then read
+back: one folder named with the version holding the executable the tests
+ran, a README for Windows users, the licence and the changelog, all text in
+Windows line ends, every entry's time and mode fixed; and the install rules
+put the same files in a folder of the user's choice.
 
-Run: test_zip.py --build-dir build/win32 --cpack cpack --source-dir .
+Run: test_zip.py --make-zip scripts/make-zip.py --cmake cmake --build-dir build/win32
+                 --source-dir . --version 1.1.0 --name launcher-1.1.0-win32
 """
 
+import email.utils
+import hashlib
 import os
+import re
+import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 import launcher_harness as harness  # noqa: E402  (found through the path above)
 
-BUILD_DIR = None
-CPACK = None
-SOURCE_DIR = None
-TIMEOUT = 120  # seconds for cpack
+OPTIONS = None
+TIMEOUT = 120  # seconds for making the zip or installing
+DOCUMENTS = ("CHANGELOG.txt", "LICENSE.txt", "README.txt")
+
+
+def changelog_time():
+    """The date of debian/changelog's latest entry, which the zip's entries
+    take when SOURCE_DATE_EPOCH is unset."""
+    with open(os.path.join(OPTIONS.source_dir, "debian", "changelog"), encoding="utf-8") as f:
+        trailer = next(line for line in f if line.startswith(" -- "))
+    return int(email.utils.parsedate_to_datetime(trailer.split("  ", 1)[1]).timestamp())
+
+
+def crlf(text):
+    return text.replace(b"\n", b"\r\n")
+
+
+def source(*parts):
+    with open(os.path.join(OPTIONS.source_dir, *parts), "rb") as f:
+        return f.read()
 
 
 class WindowsZip(unittest.TestCase):
@@ -26,42 +51,106 @@ class WindowsZip(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.scratch = tempfile.TemporaryDirectory(prefix="launcher-zip-")
-        subprocess.run([CPACK, "-G", "ZIP", "--config",
-                        os.path.join(BUILD_DIR, "CPackConfig.cmake"), "-B", cls.scratch.name],
-                       check=True, capture_output=True, timeout=TIMEOUT)
-        zips = [name for name in os.listdir(cls.scratch.name) if name.endswith(".zip")]
-        if len(zips) != 1:
-            raise AssertionError("cpack made %r, not one .zip" % zips)
-        cls.zip = zipfile.ZipFile(os.path.join(cls.scratch.name, zips[0]))
+        path = os.path.join(cls.scratch.name, OPTIONS.name + ".zip")
+        env = dict(os.environ)
+        env.pop("SOURCE_DATE_EPOCH", None)
+        subprocess.run([sys.executable, OPTIONS.make_zip, "--cmake", OPTIONS.cmake,
+                        "--build-dir", OPTIONS.build_dir, "--name", OPTIONS.name,
+                        "--changelog", os.path.join(OPTIONS.source_dir, "debian", "changelog"),
+                        "--output", path], check=True, capture_output=True, timeout=TIMEOUT,
+                       env=env)
+        cls.zip = zipfile.ZipFile(path)
+        cls.folder = OPTIONS.name + "/"
 
     @classmethod
     def tearDownClass(cls):
         cls.zip.close()
         cls.scratch.cleanup()
 
-    def test_holds_the_program_the_licence_and_the_readme(self):
-        names = sorted(info.filename for info in self.zip.infolist() if not info.is_dir())
-        self.assertEqual(names, ["LICENSE.txt", "README.md", "launcher.exe"])
+    def read(self, name):
+        return self.zip.read(self.folder + name)
 
-    def test_documents_are_the_trees_own(self):
-        for entry, source in (("LICENSE.txt", "LICENSE"), ("README.md", "README.md")):
-            with self.subTest(entry), open(os.path.join(SOURCE_DIR, source), "rb") as f:
-                self.assertEqual(self.zip.read(entry), f.read())
+    def test_one_folder_named_with_the_version_holds_the_program_and_its_documents(self):
+        self.assertEqual(OPTIONS.name, "launcher-%s-win32" % OPTIONS.version)
+        self.assertEqual([info.filename for info in self.zip.infolist()],
+                         [self.folder] + [self.folder + name
+                                          for name in sorted(DOCUMENTS + ("launcher.exe",))])
 
-    def test_program_is_a_32_bit_console_program(self):
-        exe = self.zip.read("launcher.exe")
+    def test_program_is_the_one_the_tests_ran(self):
+        with open(os.path.join(OPTIONS.build_dir, "launcher.exe"), "rb") as f:
+            self.assertEqual(self.read("launcher.exe"), f.read())
+
+    def test_documents_are_the_trees_own_in_windows_line_ends(self):
+        readme = source("docs", "README-windows.txt").replace(b"@PROJECT_VERSION@",
+                                                              OPTIONS.version.encode())
+        for name, text in (("LICENSE.txt", source("LICENSE")),
+                           ("CHANGELOG.txt", source("CHANGELOG.md")),
+                           ("README.txt", readme)):
+            with self.subTest(name):
+                self.assertNotIn(b"\r", text)
+                self.assertEqual(self.read(name), crlf(text))
+
+    def test_readme_tells_a_windows_user_what_it_needs(self):
+        readme = self.read("README.txt").decode("ascii")
+        self.assertTrue(readme.startswith("launcher %s for Windows\r\n" % OPTIONS.version))
+        self.assertIn('launcher.exe "C:\\WINDOWS\\system32\\ipconfig /all"', readme)
+        self.assertRegex(readme, r"\r\n    0   a child was started")
+        self.assertRegex(readme, r"\r\n    1   no child was started")
+        self.assertIn("Windows Vista or later", readme)
+        self.assertIn("tested under Wine", readme)
+
+    def test_changelog_starts_with_this_version(self):
+        headings = re.findall(r"(?m)^## (\S+)", self.read("CHANGELOG.txt").decode("utf-8"))
+        self.assertEqual(headings[0], OPTIONS.version)
+
+    def test_every_entry_has_the_changelogs_time_and_a_fixed_mode(self):
+        date_time = time.gmtime(changelog_time())[:6]
+        for info in self.zip.infolist():
+            with self.subTest(info.filename):
+                self.assertEqual(info.date_time, date_time)
+                self.assertEqual(info.create_system, 3)
+                mode = info.external_attr >> 16
+                self.assertEqual(mode, 0o40755 if info.is_dir() else
+                                 0o100755 if info.filename.endswith(".exe") else 0o100644)
+                self.assertEqual(info.extra, b"")
+
+    def test_program_has_no_link_time_and_the_projects_version(self):
+        exe = self.read("launcher.exe")
         self.assertEqual(exe[:2], b"MZ")
         pe = int.from_bytes(exe[0x3C:0x40], "little")
         self.assertEqual(exe[pe:pe + 4], b"PE\0\0")
-        self.assertEqual(int.from_bytes(exe[pe + 4:pe + 6], "little"), 0x14C)  # i386
+        machine, _, timestamp = struct.unpack_from("<HHI", exe, pe + 4)
+        self.assertEqual(machine, 0x14C)  # i386
+        self.assertEqual(timestamp, 0)
         # IMAGE_SUBSYSTEM_WINDOWS_CUI, in the 32-bit optional header.
         self.assertEqual(int.from_bytes(exe[pe + 24 + 68:pe + 24 + 70], "little"), 3)
+        # VS_FIXEDFILEINFO: its signature, its structure version, then the
+        # file version's two halves.
+        at = exe.index(struct.pack("<II", 0xFEEF04BD, 0x00010000))
+        most, least = struct.unpack_from("<II", exe, at + 8)
+        version = "%d.%d.%d.%d" % (most >> 16, most & 0xFFFF, least >> 16, least & 0xFFFF)
+        self.assertEqual(version, OPTIONS.version + ".0")
+
+    def test_install_puts_the_same_files_in_any_folder(self):
+        prefix = os.path.join(self.scratch.name, "Program Files", "launcher")
+        subprocess.run([OPTIONS.cmake, "--install", OPTIONS.build_dir, "--prefix", prefix],
+                       check=True, capture_output=True, timeout=TIMEOUT)
+        installed = {}
+        for folder, _, files in os.walk(prefix):
+            for name in files:
+                with open(os.path.join(folder, name), "rb") as f:
+                    installed[os.path.relpath(os.path.join(folder, name), prefix)] = \
+                        hashlib.sha256(f.read()).hexdigest()
+        zipped = {info.filename[len(self.folder):]: hashlib.sha256(self.zip.read(info)).hexdigest()
+                  for info in self.zip.infolist() if not info.is_dir()}
+        self.assertEqual(installed, zipped)
 
 
 def configure(options):
-    global BUILD_DIR, CPACK, SOURCE_DIR
-    BUILD_DIR, CPACK, SOURCE_DIR = options.build_dir, options.cpack, options.source_dir
+    global OPTIONS
+    OPTIONS = options
 
 
 if __name__ == "__main__":
-    harness.main(configure, paths=("--build-dir", "--source-dir"), values=("--cpack",))
+    harness.main(configure, paths=("--make-zip", "--build-dir", "--source-dir"),
+                 values=("--cmake", "--version", "--name"))

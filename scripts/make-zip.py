@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""Makes the Windows zip of a build: what `cmake --install` puts in a
+folder named NAME, zipped so that the same files give the same bytes
+wherever, whenever and by whomever it is made: entries sorted, every time
+stamp at SOURCE_DATE_EPOCH (from the environment, else debian/changelog's
+latest entry, as dpkg takes it), fixed permissions, no owner.
+
+Run: make-zip.py --cmake cmake --build-dir build/win32 --name launcher-1.1.0-win32
+                 --changelog debian/changelog --output launcher-1.1.0-win32.zip
+"""
+
+import argparse
+import email.utils
+import os
+import re
+import stat
+import subprocess
+import tempfile
+import time
+import zipfile
+
+
+def source_date_epoch(changelog):
+    """SOURCE_DATE_EPOCH, or the date of the changelog's latest entry."""
+    if os.environ.get("SOURCE_DATE_EPOCH"):
+        return int(os.environ["SOURCE_DATE_EPOCH"])
+    with open(changelog, encoding="utf-8") as f:
+        for line in f:
+            match = re.match(r"^ -- .+?  (.+)$", line)
+            if match:
+                return int(email.utils.parsedate_to_datetime(match.group(1)).timestamp())
+    raise SystemExit("%s has no entry's trailer line" % changelog)
+
+
+def entry(name, mode, date_time):
+    info = zipfile.ZipInfo(name, date_time)
+    # Made on Unix, so that unzip takes the mode; the mode fixed, not the
+    # builder's umask.
+    info.create_system = 3
+    info.external_attr = mode << 16
+    if stat.S_ISDIR(mode):
+        info.external_attr |= 0x10  # MS-DOS directory attribute
+    else:
+        info.compress_type = zipfile.ZIP_DEFLATED
+    return info
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for flag in ("--cmake", "--build-dir", "--name", "--changelog", "--output"):
+        parser.add_argument(flag, required=True)
+    options = parser.parse_args()
+
+    # Zip times are local times without a zone: the epoch's UTC time, so
+    # that the builder's zone changes nothing. Zip cannot hold a time
+    # before 1980.
+    date_time = time.gmtime(max(source_date_epoch(options.changelog), 315532800))[:6]
+    with tempfile.TemporaryDirectory(prefix="launcher-zip-") as stage:
+        root = os.path.join(stage, options.name)
+        subprocess.run([options.cmake, "--install", options.build_dir, "--prefix", root,
+                        "--component", "launcher"], check=True, stdout=subprocess.DEVNULL)
+        names = []
+        for folder, dirs, files in os.walk(root):
+            for name in dirs + files:
+                names.append(os.path.relpath(os.path.join(folder, name), stage))
+        partial = options.output + ".part"
+        with zipfile.ZipFile(partial, "w") as archive:
+            archive.writestr(entry(options.name + "/", 0o40755, date_time), b"")
+            for name in sorted(names):
+                path = os.path.join(stage, name)
+                if os.path.isdir(path):
+                    archive.writestr(entry(name + "/", 0o40755, date_time), b"")
+                    continue
+                executable = name.lower().endswith(".exe")
+                with open(path, "rb") as f:
+                    archive.writestr(entry(name, 0o100755 if executable else 0o100644, date_time),
+                                     f.read(), compresslevel=9)
+        os.replace(partial, options.output)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,178 @@
+"""Both packages are reproducible: the tree under test is copied to two
+scratch folders at paths of different lengths and scripts/package.sh runs
+in each, the second under another time (faketime), time zone, locale and
+umask, with SOURCE_DATE_EPOCH unset in both. The .deb, its -dbgsym
+package, the zip and launcher.exe must come out byte for byte the same;
+where they do not, the test names what differs.
+
+Run: test_reproducible.py --source-dir .
+"""
+
+import concurrent.futures
+import hashlib
+import io
+import os
+import struct
+import subprocess
+import sys
+import tarfile
+import tempfile
+import unittest
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "harness"))
+import launcher_harness as harness  # noqa: E402  (found through the path above)
+import package_build  # noqa: E402
+
+SOURCE_DIR = None
+FAKE_TIME = "2031-07-04 09:10:11"
+# (folder, environment, umask, command prefix) of each build.
+BUILDS = (
+    ("a", {"TZ": "UTC", "LC_ALL": "C.UTF-8"}, 0o022, ()),
+    ("second-build-at-a-longer-path", {"TZ": "LINT-14", "LC_ALL": "C"}, 0o077,
+     ("faketime", "-m", FAKE_TIME)),
+)
+
+
+class ReproduciblePackages(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory(prefix="launcher-reproducible-")
+        base = dict(os.environ)
+        base.pop("SOURCE_DATE_EPOCH", None)
+        jobs = []
+        cls.trees = []
+        for folder, env, umask, wrapper in BUILDS:
+            tree = os.path.join(cls.scratch.name, folder, "launcher")
+            package_build.copy_tree(SOURCE_DIR, tree, umask)
+            cls.trees.append(tree)
+            for what in ("deb", "zip"):
+                jobs.append((tree, what, dict(base, **env), umask, wrapper))
+        # The four builds at once: each is mostly one process at a time.
+        with concurrent.futures.ThreadPoolExecutor(len(jobs)) as pool:
+            made = list(pool.map(lambda job: package_build.package(*job), jobs))
+        cls.debs = made[0::2]
+        cls.zips = made[1::2]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    def assertSameFile(self, first, second):  # noqa: N802  (unittest's style)
+        with open(first, "rb") as f:
+            one = f.read()
+        with open(second, "rb") as f:
+            other = f.read()
+        if one != other:
+            self.fail("%s and %s differ:\n%s" % (first, second, "\n".join(
+                differences(os.path.basename(first), one, other))))
+
+    def test_the_second_build_ran_at_another_time(self):
+        wrapper = BUILDS[1][3]
+        year = subprocess.run(list(wrapper) + ["date", "+%Y"], capture_output=True, text=True,
+                              check=True, timeout=harness.TIMEOUT).stdout.strip()
+        self.assertEqual(year, FAKE_TIME[:4])
+
+    def test_debian_packages_are_identical(self):
+        first, second = self.debs
+        self.assertNotEqual(os.path.dirname(first), os.path.dirname(second))
+        self.assertEqual(os.path.basename(first), os.path.basename(second))
+        for name in (os.path.basename(first),
+                     os.path.basename(first).replace("launcher_", "launcher-dbgsym_", 1)):
+            with self.subTest(name):
+                self.assertSameFile(os.path.join(os.path.dirname(first), name),
+                                    os.path.join(os.path.dirname(second), name))
+
+    def test_zips_are_identical(self):
+        self.assertSameFile(*self.zips)
+
+    def test_executables_are_identical(self):
+        self.assertSameFile(*(os.path.join(tree, "build", "win32", "launcher.exe")
+                              for tree in self.trees))
+
+
+# Telling what differs.
+
+def differences(name, one, other):
+    lines = []
+    if name.endswith(".deb"):
+        lines = member_differences(ar_members(one), ar_members(other))
+    elif name.endswith(".zip"):
+        lines = member_differences(zip_members(one), zip_members(other))
+    lines += ["%d of %d bytes differ, the first at offset %#x" % (
+        sum(a != b for a, b in zip(one, other)) + abs(len(one) - len(other)),
+        max(len(one), len(other)),
+        next((i for i, (a, b) in enumerate(zip(one, other)) if a != b), min(len(one),
+                                                                             len(other))))]
+    if one[:2] == b"MZ" == other[:2]:
+        for data, which in ((one, "first"), (other, "second")):
+            pe = int.from_bytes(data[0x3C:0x40], "little")
+            stamp, = struct.unpack_from("<I", data, pe + 8)
+            checksum, = struct.unpack_from("<I", data, pe + 24 + 64)
+            lines.append("%s: TimeDateStamp %#x, CheckSum %#x" % (which, stamp, checksum))
+    return lines
+
+
+def member_differences(first, second):
+    """Each member whose attributes or bytes differ, and those of its
+    members where it is an archive itself."""
+    lines = []
+    for name in sorted(set(first) | set(second)):
+        one, other = first.get(name), second.get(name)
+        if one is None or other is None:
+            lines.append("%s: only in the %s" % (name, "second" if one is None else "first"))
+        elif one != other:
+            (attributes, data), (other_attributes, other_data) = one, other
+            if attributes != other_attributes:
+                lines.append("%s: %r against %r" % (name, attributes, other_attributes))
+            if data != other_data:
+                lines.append("%s: contents differ" % name)
+                if ".tar" in name and isinstance(data, bytes):
+                    lines.extend("  " + line for line in member_differences(
+                        tar_members(data), tar_members(other_data)))
+    return lines
+
+
+def ar_members(data):
+    members, at = {}, 8
+    while at < len(data):
+        header = data[at:at + 60]
+        name = header[:16].decode().strip().rstrip("/")
+        size = int(header[48:58])
+        attributes = {"mtime": int(header[16:28]), "uid": header[28:34].strip(),
+                      "gid": header[34:40].strip(), "mode": header[40:48].strip()}
+        members[name] = (attributes, data[at + 60:at + 60 + size])
+        at += 60 + size + size % 2
+    return members
+
+
+def tar_members(data):
+    members = {}
+    with tarfile.open(fileobj=io.BytesIO(data)) as archive:
+        for member in archive:
+            content = archive.extractfile(member).read() if member.isfile() else b""
+            members[member.name] = ({"mtime": member.mtime, "mode": oct(member.mode),
+                                     "owner": (member.uname, member.gname, member.uid,
+                                               member.gid)},
+                                    hashlib.sha256(content).hexdigest())
+    return members
+
+
+def zip_members(data):
+    with zipfile.ZipFile(io.BytesIO(data)) as archive:
+        return {info.filename: ({"date_time": info.date_time, "mode": oct(info.external_attr),
+                                 "system": info.create_system, "extra": info.extra,
+                                 "compress": info.compress_type},
+                                hashlib.sha256(archive.read(info)).hexdigest())
+                for info in archive.infolist()}
+
+
+def configure(options):
+    global SOURCE_DIR
+    SOURCE_DIR = options.source_dir
+
+
+if __name__ == "__main__":
+    harness.main(configure, paths=("--source-dir",))
