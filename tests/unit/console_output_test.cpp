@@ -325,7 +325,7 @@ void TestBytes() {
     UseUserLocale();
     for (const BYTES_CASE& c : kBytesCases) {
         if (setlocale(LC_CTYPE, c.lpszLocale) == nullptr) {
-            fprintf(stderr, "skipped, no locale %s: %s\n", c.lpszLocale, c.lpszName);
+            SkipCheck(c.lpszName, (std::string("no locale ") + c.lpszLocale).c_str());
             continue;
         }
         int aSockets[2];
