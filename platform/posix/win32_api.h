@@ -117,10 +117,12 @@ BOOL CloseHandle(HANDLE hObject);
 DWORD FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
                      LPWSTR lpBuffer, DWORD nSize, va_list* Arguments);
 
-// Fixed blocks only (LMEM_FIXED, optionally LMEM_ZEROINIT).
+// Local memory: fixed blocks only (LMEM_FIXED, optionally LMEM_ZEROINIT).
+// LocalSize gives the size asked for, and zero with EBADF for a null hMem;
+// LocalFree gives null, also for a null hMem. Any other hMem must be a
+// block LocalAlloc gave.
 HLOCAL LocalAlloc(UINT uFlags, SIZE_T uBytes);
 SIZE_T LocalSize(HLOCAL hMem);
-// Null on success, hMem itself with a last-error code on failure.
 HLOCAL LocalFree(HLOCAL hMem);
 
 // Length in wide characters; 0 for a null pointer.
