@@ -67,15 +67,3 @@ extern "C" int wprintf(const wchar_t* format, ...) {
     va_end(args);
     return nResult;
 }
-
-// With _FORTIFY_SOURCE=2 the C library's header turns every wprintf call
-// into this checking entry point; it lands here all the same. Our formatter
-// has no "%n" to check.
-extern "C" int __wprintf_chk(int flag, const wchar_t* format, ...) { // NOLINT
-    (void)flag;
-    va_list args;
-    va_start(args, format);
-    int nResult = PrintToStandardOutput(format, args);
-    va_end(args);
-    return nResult;
-}

@@ -5,6 +5,7 @@
 // terminal's foreground process group touches it: a background job's
 // flush, write or read would have the kernel stop the whole job (SIGTTOU,
 // SIGTTIN) or, in an orphaned group, refuse with EIO.
+#include "host.h"
 #include "message_box_layout.h"
 #include "text_conversion.h"
 #include "wide_writer.h"
@@ -15,7 +16,6 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #include <wchar.h>
@@ -28,18 +28,6 @@ namespace {
 bool IsForeground(int fdTerminal) {
     pid_t pgrpForeground = tcgetpgrp(fdTerminal);
     return pgrpForeground >= 0 && pgrpForeground == getpgrp();
-}
-
-// The terminal's width in *pcColumns, 0 when it does not say; 0, or the
-// errno of a terminal that cannot be asked.
-int GetTerminalColumns(int fdTerminal, size_t* pcColumns) {
-    struct winsize size;
-    memset(&size, 0, sizeof size);
-    if (ioctl(fdTerminal, TIOCGWINSZ, &size) < 0) {
-        return errno;
-    }
-    *pcColumns = size.ws_col;
-    return 0;
 }
 
 // "<caption>: <text>" and a line break, then the button on a line of its
@@ -140,7 +128,7 @@ void WaitForEnter(int fdTerminal) {
 // plainly instead.
 int ShowOnTerminal(int fdTerminal, LPCWSTR lpszText, LPCWSTR lpszCaption) {
     size_t cColumns = 0;
-    int nError = GetTerminalColumns(fdTerminal, &cColumns);
+    int nError = HostTerminalColumns(fdTerminal, &cColumns);
     if (nError != 0) {
         return nError;
     }

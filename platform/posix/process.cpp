@@ -2,6 +2,7 @@
 // converted, then the child spawned and recorded), the wait on its handle,
 // the handles' release, and the caller's own identifiers.
 #include "command_line.h"
+#include "host.h"
 #include "spawn.h"
 #include "text_conversion.h"
 #include "text_vector.h"
@@ -106,7 +107,7 @@ DWORD GetCurrentProcessId(void) {
 }
 
 DWORD GetCurrentThreadId(void) {
-    return static_cast<DWORD>(gettid());
+    return static_cast<DWORD>(HostCurrentThreadId());
 }
 
 BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine,
