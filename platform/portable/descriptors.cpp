@@ -7,7 +7,8 @@
 #include <unistd.h>
 
 int HostMarkOpenDescriptors(int fdFirst) {
-    // POSIX has no way to list them: the caller tries each number.
+    // POSIX has no way to list them: the caller goes through every number
+    // below the limit.
     (void)fdFirst;
     return ENOSYS;
 }

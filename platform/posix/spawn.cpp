@@ -69,7 +69,8 @@ int MarkUpToLimit(int fdFirst) {
     return 0;
 }
 
-// Runs between vfork and exec: a system call only.
+// Runs in the child, which may share the caller's memory until it execs: a
+// system call only.
 int ExecCandidate(const char* lpszCandidate, void* pContext) {
     execve(lpszCandidate, static_cast<char* const*>(pContext), environ);
     return errno;
@@ -79,7 +80,7 @@ int ExecCandidate(const char* lpszCandidate, void* pContext) {
 // program (all but 0-2 close at the exec, the report pipe included, and
 // without that no exec), then the search and the exec. Only system calls
 // and functions that use nothing but their own frames and system calls, as
-// vfork requires.
+// a child that shares the caller's memory (vfork) requires.
 [[noreturn]] void RunChild(void* pContext) {
     CHILD_START* pStart = static_cast<CHILD_START*>(pContext);
     int nError = HostMarkOpenDescriptors(3);
@@ -114,8 +115,8 @@ int SpawnChild(char* const* rgArgv, pid_t* pPid) {
     CHILD_START start = {rgArgv, getenv("PATH"), -1, 0};
     // The child writes the error of a failed exec here; a successful exec
     // closes the pipe with nothing written. A pipe rather than memory shared
-    // through vfork, so the report holds wherever vfork is a plain fork (as
-    // under valgrind).
+    // through vfork, so the report holds for any child, a plain fork's (as
+    // under valgrind) included.
     int rgfdReport[2] = {-1, -1};
     int nPipeError = HostMakeCloseOnExecPipe(rgfdReport);
     pid_t pid = 0;
