@@ -1,7 +1,6 @@
 // Splits a wide command line into arguments by the Windows start-up rules.
 #include "command_line.h"
 
-#include <errno.h>
 #include <limits.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -107,14 +106,12 @@ LPWSTR* SplitCommandLineW(LPCWSTR lpszCommandLine, int* pnArgs) {
     if (cArgs > static_cast<size_t>(INT_MAX) || cArgs + 1 > SIZE_MAX / sizeof(LPWSTR) ||
         cchText > SIZE_MAX / sizeof(WCHAR) ||
         (cArgs + 1) * sizeof(LPWSTR) > SIZE_MAX - cchText * sizeof(WCHAR)) {
-        errno = ENOMEM;
         return nullptr;
     }
     size_t cbVector = (cArgs + 1) * sizeof(LPWSTR);
     // The texts follow the vector; a pointer's alignment suits WCHAR too.
     void* pBlock = malloc(cbVector + cchText * sizeof(WCHAR));
     if (pBlock == nullptr) {
-        errno = ENOMEM;
         return nullptr;
     }
     LPWSTR* rgArgv = static_cast<LPWSTR*>(pBlock);

@@ -7,7 +7,7 @@
 
 // Returns one malloc block holding a null-terminated
 // vector of *pnArgs pointers followed by the argument texts; free() it.
-// Null with errno ENOMEM when the block cannot be had. Leading spaces and
+// Null when the block cannot be had. Leading spaces and
 // tabs are skipped; an empty or blank command line gives no argument.
 LPWSTR* SplitCommandLineW(LPCWSTR lpszCommandLine, int* pnArgs);
 

@@ -5,9 +5,10 @@
 // terminal's foreground process group touches it: a background job's
 // flush, write or read would have the kernel stop the whole job (SIGTTOU,
 // SIGTTIN) or, in an orphaned group, refuse with EIO.
+#include "host.h"
 #include "message_box_layout.h"
-#include "message_box_writer.h"
 #include "text_conversion.h"
+#include "wide_writer.h"
 #include "win32_api.h"
 
 #include <errno.h>
@@ -15,7 +16,6 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #include <wchar.h>
@@ -30,39 +30,47 @@ bool IsForeground(int fdTerminal) {
     return pgrpForeground >= 0 && pgrpForeground == getpgrp();
 }
 
-// The terminal's width in *pcColumns, 0 when it does not say; FALSE when
-// the terminal cannot be asked.
-BOOL GetTerminalColumns(int fdTerminal, size_t* pcColumns) {
-    struct winsize size;
-    memset(&size, 0, sizeof size);
-    if (ioctl(fdTerminal, TIOCGWINSZ, &size) < 0) {
-        return FALSE;
-    }
-    *pcColumns = size.ws_col;
-    return TRUE;
-}
-
-// "<caption>: <text>" and a line break: the box's plain form, which needs
-// no allocation. lpszButton follows it.
-BOOL WriteLine(int fd, LPCWSTR lpszText, LPCWSTR lpszCaption, LPCWSTR lpszButton) {
-    BOX_WRITER writer;
-    BoxWriterStart(&writer, fd);
-    BoxWriterPut(&writer, lpszCaption, wcslen(lpszCaption));
-    BoxWriterPut(&writer, L": ", 2);
+// "<caption>: <text>" and a line break, then the button on a line of its
+// own if bButton: the box's plain form, written with no allocation. 0 or
+// the failed write's errno.
+int WritePlainBox(int fd, LPCWSTR lpszText, LPCWSTR lpszCaption, bool bButton) {
+    WIDE_WRITER writer;
+    WideWriterStart(&writer, fd);
+    WideWriterPut(&writer, lpszCaption, wcslen(lpszCaption));
+    WideWriterPut(&writer, L": ", 2);
     size_t cchText = wcslen(lpszText);
-    BoxWriterPut(&writer, lpszText, cchText);
+    WideWriterPut(&writer, lpszText, cchText);
     if (cchText == 0 || lpszText[cchText - 1] != L'\n') {
-        BoxWriterPut(&writer, L"\n", 1);
+        WideWriterPut(&writer, L"\n", 1);
     }
-    BoxWriterPut(&writer, lpszButton, wcslen(lpszButton));
-    return BoxWriterFinish(&writer);
+    if (bButton) {
+        WideWriterPut(&writer, kBoxButton, kBoxButtonWidth);
+        WideWriterPut(&writer, L"\n", 1);
+    }
+    return WideWriterFinish(&writer);
 }
 
-BOOL WriteText(int fd, LPCWSTR lpszText) {
-    BOX_WRITER writer;
-    BoxWriterStart(&writer, fd);
-    BoxWriterPut(&writer, lpszText, wcslen(lpszText));
-    return BoxWriterFinish(&writer);
+// Drops what was typed before the box is up, so that only keys pressed
+// once it is may dismiss it; this discards queued input, modes stay. 0;
+// EPERM when the terminal is not the launcher's to use, before the flush or
+// after it; or the flush's errno.
+int ClaimTerminal(int fdTerminal) {
+    if (!IsForeground(fdTerminal)) {
+        return EPERM;
+    }
+    if (tcflush(fdTerminal, TCIFLUSH) != 0) {
+        return errno;
+    }
+    return IsForeground(fdTerminal) ? 0 : EPERM;
+}
+
+// The composed box, through the writer's own buffer: no allocation. 0 or
+// the failed write's errno.
+int WriteComposedBox(int fd, LPCWSTR lpszBox) {
+    WIDE_WRITER writer;
+    WideWriterStart(&writer, fd);
+    WideWriterPut(&writer, lpszBox, wcslen(lpszBox));
+    return WideWriterFinish(&writer);
 }
 
 // Blocks until a line break arrives from the terminal, or the terminal
@@ -113,30 +121,29 @@ void WaitForEnter(int fdTerminal) {
     }
 }
 
-// Draws the box and waits for Enter; FALSE, with nothing written, when the
-// terminal is not the launcher's to use (a background job) or any call on
-// it fails. Where the box cannot be composed (no memory), its caption,
-// text and button are written plainly instead.
-BOOL ShowOnTerminal(int fdTerminal, LPCWSTR lpszText, LPCWSTR lpszCaption) {
+// Draws the box and waits for Enter: 0 once it was dismissed; EPERM, with
+// nothing written, when the terminal is not the launcher's to use (a
+// background job); or the errno of a call on it that failed. Where the box
+// cannot be composed (no memory), its caption, text and button are written
+// plainly instead.
+int ShowOnTerminal(int fdTerminal, LPCWSTR lpszText, LPCWSTR lpszCaption) {
     size_t cColumns = 0;
-    if (!GetTerminalColumns(fdTerminal, &cColumns)) {
-        return FALSE;
+    int nError = HostTerminalColumns(fdTerminal, &cColumns);
+    if (nError != 0) {
+        return nError;
     }
     LPWSTR lpszBox = ComposeBoxText(lpszText, lpszCaption, ChooseBoxFrame(), cColumns);
-    // Only keys pressed once the box is up may dismiss it, so earlier
-    // typing is dropped first; this discards queued input, modes stay.
-    BOOL fShown =
-        IsForeground(fdTerminal) && tcflush(fdTerminal, TCIFLUSH) == 0 && IsForeground(fdTerminal);
-    if (fShown) {
-        fShown = lpszBox != nullptr ? WriteText(fdTerminal, lpszBox)
-                                    : WriteLine(fdTerminal, lpszText, lpszCaption, L"[ OK ]\n");
+    nError = ClaimTerminal(fdTerminal);
+    if (nError == 0) {
+        nError = lpszBox != nullptr ? WriteComposedBox(fdTerminal, lpszBox)
+                                    : WritePlainBox(fdTerminal, lpszText, lpszCaption, true);
     }
     free(lpszBox);
-    if (!fShown) {
-        return FALSE;
+    if (nError != 0) {
+        return nError;
     }
     WaitForEnter(fdTerminal);
-    return TRUE;
+    return 0;
 }
 
 } // namespace
@@ -154,14 +161,14 @@ int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
         fdTerminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     } while (fdTerminal < 0 && errno == EINTR);
     if (fdTerminal >= 0) {
-        BOOL fShown = ShowOnTerminal(fdTerminal, lpszText, lpszCaption);
+        int nError = ShowOnTerminal(fdTerminal, lpszText, lpszCaption);
         close(fdTerminal);
-        if (fShown) {
+        if (nError == 0) {
             return IDOK;
         }
     }
     // Nobody could dismiss a box here: the line goes to standard error and
     // the call returns at once.
-    WriteLine(STDERR_FILENO, lpszText, lpszCaption, L"");
+    WritePlainBox(STDERR_FILENO, lpszText, lpszCaption, false);
     return IDOK;
 }

@@ -15,12 +15,10 @@ const BOX_FRAME g_AsciiFrame = {L'-', L'|', L'+', L'+', L'+', L'+'};
 
 namespace {
 
-const wchar_t kButton[] = L"[ OK ]";
-const size_t kButtonWidth = 6;
 // Blank columns between the frame and the text on either side.
 const size_t kMargin = 2;
 // The narrowest frame: the button, its margins and the two borders.
-const size_t kFrameLeast = kButtonWidth + 2 * kMargin + 2;
+const size_t kFrameLeast = kBoxButtonWidth + 2 * kMargin + 2;
 // The caption's share of the top border: a rule and a blank before it, a
 // blank and at least one rule after it.
 const size_t kCaptionFrame = 4;
@@ -183,7 +181,7 @@ LPWSTR ComposePlainText(LPCWSTR lpszText, LPCWSTR lpszCaption) {
     size_t cchText = wcslen(lpszText);
     size_t cchCaption = wcslen(lpszCaption);
     // ": ", two line breaks, the button and the terminator.
-    const size_t cchFixed = 2 + 2 + kButtonWidth + 1;
+    const size_t cchFixed = 2 + 2 + kBoxButtonWidth + 1;
     if (cchText > SIZE_MAX / sizeof(WCHAR) - cchFixed - cchCaption) {
         return nullptr;
     }
@@ -200,7 +198,7 @@ LPWSTR ComposePlainText(LPCWSTR lpszText, LPCWSTR lpszCaption) {
     if (cchText == 0 || lpszText[cchText - 1] != L'\n') {
         *pOut++ = L'\n';
     }
-    pOut = wmemcpy(pOut, kButton, kButtonWidth) + kButtonWidth;
+    pOut = wmemcpy(pOut, kBoxButton, kBoxButtonWidth) + kBoxButtonWidth;
     *pOut++ = L'\n';
     *pOut = L'\0';
     return lpszPlain;
@@ -239,7 +237,7 @@ LPWSTR ComposeBoxText(LPCWSTR lpszText, LPCWSTR lpszCaption, const BOX_FRAME* pF
         nRows++;
     });
 
-    size_t cInner = (cWidest > kButtonWidth ? cWidest : kButtonWidth) + 2 * kMargin;
+    size_t cInner = (cWidest > kBoxButtonWidth ? cWidest : kBoxButtonWidth) + 2 * kMargin;
     size_t cchCaption = wcslen(lpszCaption);
     size_t cCaption = ColumnsOfText(lpszCaption, cchCaption);
     if (cCaption + kCaptionFrame > cInner) {
@@ -283,7 +281,7 @@ LPWSTR ComposeBoxText(LPCWSTR lpszText, LPCWSTR lpszCaption, const BOX_FRAME* pF
         PutRow(&pOut, pFrame, lpRow, cchRow, kMargin, cInner);
     });
     PutRow(&pOut, pFrame, L"", 0, 0, cInner);
-    PutRow(&pOut, pFrame, kButton, kButtonWidth, (cInner - kButtonWidth) / 2, cInner);
+    PutRow(&pOut, pFrame, kBoxButton, kBoxButtonWidth, (cInner - kBoxButtonWidth) / 2, cInner);
 
     *pOut++ = pFrame->wcBottomLeft;
     PutRepeated(&pOut, pFrame->wcHorizontal, cInner);

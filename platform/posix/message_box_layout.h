@@ -8,6 +8,11 @@
 
 #include <stddef.h>
 
+// The box's one button, on a row of its own below the text; all ASCII, so
+// as many columns wide as it has units.
+const wchar_t kBoxButton[] = L"[ OK ]";
+const size_t kBoxButtonWidth = sizeof kBoxButton / sizeof kBoxButton[0] - 1;
+
 // The characters the frame is drawn with.
 struct BOX_FRAME {
     wchar_t wcHorizontal;
@@ -37,7 +42,7 @@ const BOX_FRAME* ChooseBoxFrame(void);
 // is cut, so that every row fits; a caption too wide is cut. The frame is
 // never narrower than its button: on a terminal narrower than that frame
 // (12 columns) there is none, and the box is "<caption>: <text>" as one
-// line, as standard error gets it, then "[ OK ]" on a row of its own.
+// line, as standard error gets it, then the button on a row of its own.
 //
 // Returns a malloc block the caller frees, or null when it cannot be
 // allocated.

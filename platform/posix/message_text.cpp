@@ -1,6 +1,7 @@
-// The system's error texts: what strerror gives for an errno value, in the
-// language the program's setlocale chose for LC_MESSAGES, as wide text in a
-// local-memory block.
+// The system's error texts: the host's text for an errno value (host.h),
+// in the language the program's setlocale chose for LC_MESSAGES, as wide
+// text in a local-memory block.
+#include "host.h"
 #include "text_conversion.h"
 #include "win32_api.h"
 
@@ -34,7 +35,8 @@ DWORD FailWith(DWORD dwError) {
 // Failures return 0, store nothing in lpBuffer and set the last-error code:
 // EINVAL for another form or a null lpBuffer, ENOMSG for a code the system
 // has no text for (unknown errno values, all codes of 0x80000000 and
-// above), and ENOMEM when memory runs out.
+// above), ERANGE for a text longer than the kilobyte read here, and ENOMEM
+// when memory runs out.
 DWORD FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
                      LPWSTR lpBuffer, DWORD nSize, va_list* Arguments) {
     (void)lpSource;
@@ -43,16 +45,16 @@ DWORD FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD d
     if ((dwFlags & ~kOptionalFlags) != kAllocatedSystemText || lpBuffer == nullptr) {
         return FailWith(EINVAL);
     }
-    // strerror_r makes up "Unknown error N" for a code it does not know;
-    // that is no text of the system's, so such codes fail instead.
-    if (dwMessageId > static_cast<DWORD>(INT_MAX) ||
-        strerrordesc_np(static_cast<int>(dwMessageId)) == nullptr) {
+    if (dwMessageId > static_cast<DWORD>(INT_MAX)) {
         return FailWith(ENOMSG);
     }
     UseUserLocale();
-    char szScratch[1024];
-    const char* lpszBytes = strerror_r(static_cast<int>(dwMessageId), szScratch, sizeof szScratch);
-    LPWSTR lpszText = BytesToWideEscaped(lpszBytes);
+    char szBytes[1024];
+    int nError = HostErrorText(static_cast<int>(dwMessageId), szBytes, sizeof szBytes);
+    if (nError != 0) {
+        return FailWith(nError == EINVAL ? ENOMSG : static_cast<DWORD>(nError));
+    }
+    LPWSTR lpszText = BytesToWideEscaped(szBytes);
     if (lpszText == nullptr) {
         return FailWith(ENOMEM);
     }

@@ -43,8 +43,8 @@ int SearchPathAndTry(const char* lpszFile, const char* lpszPath, PFN_TRY_CANDIDA
     int nLastError = ENOENT;
     const char* p = lpszPath;
     for (;;) {
-        const char* pEnd = strchrnul(p, ':');
-        size_t cbDir = static_cast<size_t>(pEnd - p);
+        size_t cbDir = strcspn(p, ":");
+        const char* pEnd = p + cbDir;
         if (cbDir + 1 + cbFile + 1 > sizeof szCandidate) {
             nLastError = ENAMETOOLONG;
         } else {

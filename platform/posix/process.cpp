@@ -1,14 +1,14 @@
-// The Win32 process operations over this layer's pieces: CreateProcessW
-// (the command line split and converted, then the child spawned and
-// recorded), the wait on its handle, the handles' release, and the caller's
-// own identifiers.
-#include "child_record.h"
+// The Win32 process operations: CreateProcessW (the command line split and
+// converted, then the child spawned and recorded), the wait on its handle,
+// the handles' release, and the caller's own identifiers.
 #include "command_line.h"
+#include "host.h"
 #include "spawn.h"
 #include "text_conversion.h"
 #include "text_vector.h"
 
 #include <errno.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -16,27 +16,88 @@
 
 namespace {
 
-// The split command line as a null-terminated vector of byte strings, or
-// null with errno set.
-char** CommandLineToBytes(LPCWSTR lpszCommandLine, size_t* pcArgs) {
+enum HANDLE_KIND { kProcessHandle = 0, kThreadHandle = 1 };
+
+// The one child this layer holds, from its start until both its handles
+// are closed. Its exit status is never asked for, so only its end is kept.
+struct CHILD_RECORD {
+    pid_t pid;
+    bool bEnded;
+    bool rgbOpen[2]; // by HANDLE_KIND
+};
+
+CHILD_RECORD g_child = {0, false, {false, false}};
+
+bool IsChildHeld() {
+    return g_child.rgbOpen[kProcessHandle] || g_child.rgbOpen[kThreadHandle];
+}
+
+// A handle is the child's pid and its kind, (pid << 3) | (kind << 2): a
+// multiple of four, never 0 or (HANDLE)-1, and another child's pid makes
+// another value, so a handle of an earlier child names nothing. It is an
+// opaque number that is never dereferenced.
+HANDLE HandleOfChild(HANDLE_KIND kind) {
+    uintptr_t uValue =
+        (static_cast<uintptr_t>(g_child.pid) << 3) | (static_cast<uintptr_t>(kind) << 2);
+    return reinterpret_cast<HANDLE>(uValue); // NOLINT(performance-no-int-to-ptr)
+}
+
+// Which open handle of the held child hObject is; false for any other
+// value: a closed handle, one of an earlier child, or no handle at all.
+bool IsOpenHandle(HANDLE hObject, HANDLE_KIND* pKind) {
+    const HANDLE_KIND rgKinds[] = {kProcessHandle, kThreadHandle};
+    for (HANDLE_KIND kind : rgKinds) {
+        if (g_child.rgbOpen[kind] && hObject == HandleOfChild(kind)) {
+            *pKind = kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The split command line as a null-terminated vector of byte strings of
+// *pcArgs entries: 0, ENOENT for a blank command line, ENOMEM.
+int CommandLineToBytes(LPCWSTR lpszCommandLine, char*** prgArgv, size_t* pcArgs) {
     int nArgs = 0;
     LPWSTR* rgArgvW = SplitCommandLineW(lpszCommandLine, &nArgs);
     if (rgArgvW == nullptr) {
-        return nullptr;
+        return ENOMEM;
     }
     if (nArgs <= 0) {
         free(rgArgvW);
         // No program to run.
-        errno = ENOENT;
-        return nullptr;
+        return ENOENT;
     }
     size_t cArgs = static_cast<size_t>(nArgs);
     char** rgArgv = ConvertTextVector(rgArgvW, cArgs, WideToBytesEscaped);
     free(rgArgvW);
-    if (rgArgv != nullptr) {
-        *pcArgs = cArgs;
+    if (rgArgv == nullptr) {
+        return ENOMEM;
     }
-    return rgArgv;
+    *prgArgv = rgArgv;
+    *pcArgs = cArgs;
+    return 0;
+}
+
+// Starts the command line's program as the held child: 0, or the error
+// number of the failed start, with nothing held.
+int StartChild(LPCWSTR lpszCommandLine) {
+    char** rgArgv = nullptr;
+    size_t cArgs = 0;
+    int nError = CommandLineToBytes(lpszCommandLine, &rgArgv, &cArgs);
+    if (nError != 0) {
+        return nError;
+    }
+    pid_t pid = 0;
+    // The layer holds one child at a time: while its handles are open no
+    // other starts.
+    nError = IsChildHeld() ? EMFILE : SpawnChild(rgArgv, &pid);
+    FreeTextVector(rgArgv, cArgs);
+    if (nError != 0) {
+        return nError;
+    }
+    g_child = CHILD_RECORD{pid, false, {true, true}};
+    return 0;
 }
 
 } // namespace
@@ -46,7 +107,7 @@ DWORD GetCurrentProcessId(void) {
 }
 
 DWORD GetCurrentThreadId(void) {
-    return static_cast<DWORD>(gettid());
+    return static_cast<DWORD>(HostCurrentThreadId());
 }
 
 BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine,
@@ -62,39 +123,22 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine,
         SetLastError(EINVAL);
         return FALSE;
     }
-
-    size_t cArgs = 0;
-    char** rgArgv = CommandLineToBytes(lpCommandLine, &cArgs);
-    if (rgArgv == nullptr) {
-        SetLastError(static_cast<DWORD>(errno));
-        return FALSE;
-    }
-    if (!ReserveChildRecord()) {
-        FreeTextVector(rgArgv, cArgs);
-        // The layer holds one child at a time: its handles are still open.
-        SetLastError(EMFILE);
-        return FALSE;
-    }
-    pid_t pid = 0;
-    int nError = SpawnChild(rgArgv, &pid);
-    FreeTextVector(rgArgv, cArgs);
+    int nError = StartChild(lpCommandLine);
     if (nError != 0) {
-        AbandonChildRecord();
         SetLastError(static_cast<DWORD>(nError));
         return FALSE;
     }
-
-    OpenChildHandles(pid, &lpProcessInformation->hProcess, &lpProcessInformation->hThread);
-    lpProcessInformation->dwProcessId = static_cast<DWORD>(pid);
+    lpProcessInformation->hProcess = HandleOfChild(kProcessHandle);
+    lpProcessInformation->hThread = HandleOfChild(kThreadHandle);
+    lpProcessInformation->dwProcessId = static_cast<DWORD>(g_child.pid);
     // A process's first thread has the process's own id.
-    lpProcessInformation->dwThreadId = static_cast<DWORD>(pid);
+    lpProcessInformation->dwThreadId = static_cast<DWORD>(g_child.pid);
     return TRUE;
 }
 
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
-    HandleKind kind = kProcessHandle;
-    ChildRecord* pChild = ChildOfHandle(hHandle, &kind);
-    if (pChild == nullptr) {
+    HANDLE_KIND kind = kProcessHandle;
+    if (!IsOpenHandle(hHandle, &kind)) {
         SetLastError(EBADF);
         return WAIT_FAILED;
     }
@@ -102,13 +146,13 @@ DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
         SetLastError(EINVAL);
         return WAIT_FAILED;
     }
-    if (pChild->bEnded) {
+    if (g_child.bEnded) {
         return WAIT_OBJECT_0;
     }
     for (;;) {
         int nWaitStatus = 0;
-        if (waitpid(pChild->pid, &nWaitStatus, 0) == pChild->pid) {
-            pChild->bEnded = true;
+        if (waitpid(g_child.pid, &nWaitStatus, 0) == g_child.pid) {
+            g_child.bEnded = true;
             return WAIT_OBJECT_0;
         }
         int nError = errno;
@@ -118,7 +162,7 @@ DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
         if (nError == ECHILD) {
             // Reaped by the kernel (SIGCHLD ignored when it ended): it is gone
             // all the same.
-            pChild->bEnded = true;
+            g_child.bEnded = true;
             return WAIT_OBJECT_0;
         }
         SetLastError(static_cast<DWORD>(nError));
@@ -127,12 +171,12 @@ DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
 }
 
 BOOL CloseHandle(HANDLE hObject) {
-    HandleKind kind = kProcessHandle;
-    if (ChildOfHandle(hObject, &kind) == nullptr) {
+    HANDLE_KIND kind = kProcessHandle;
+    if (!IsOpenHandle(hObject, &kind)) {
         SetLastError(EBADF);
         return FALSE;
     }
     // Only the layer's record goes; the child runs on untouched.
-    CloseChildHandle(kind);
+    g_child.rgbOpen[kind] = false;
     return TRUE;
 }

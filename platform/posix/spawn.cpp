@@ -1,20 +1,76 @@
-// Starting a child over vfork (fork where vfork is refused) and execve, and
-// reporting a failed exec to the parent: through a pipe, or through the
-// memory vfork shares when no descriptor is left for the pipe.
+// Starting a child by the host's child start and execve, and reporting a
+// failed exec to the parent: through a pipe, or through the memory a vfork
+// child shares when no descriptor is left for the pipe.
 #include "spawn.h"
 
-#include "close_on_exec.h"
+#include "host.h"
 #include "path_search.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern "C" char** environ;
+
 namespace {
 
-// Runs between vfork and exec: a system call only.
+// What the child needs, on the parent's stack. What went wrong is written
+// to fdReport, or, without a pipe (-1), stored in nSharedError, which the
+// parent reads when the child shared its memory.
+struct CHILD_START {
+    char* const* rgArgv;
+    const char* lpszPath;
+    int fdReport;
+    volatile int nSharedError;
+};
+
+// The numbers one poll asks about; their records are on the child's stack.
+const int kPollBatch = 256;
+
+// Marks every descriptor below the soft RLIMIT_NOFILE from fdFirst up,
+// POSIX's one way to reach each open one. One poll per batch of numbers
+// tells which are no descriptor (POLLNVAL), so only the open ones take an
+// fcntl. fcntl's one descriptor flag is FD_CLOEXEC, so setting it loses
+// nothing.
+int MarkUpToLimit(int fdFirst) {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return errno;
+    }
+    int fdEnd =
+        limit.rlim_cur < static_cast<rlim_t>(INT_MAX) ? static_cast<int>(limit.rlim_cur) : INT_MAX;
+    struct pollfd rgPoll[kPollBatch];
+    for (int fdBatch = fdFirst; fdBatch < fdEnd;) {
+        int cBatch = fdEnd - fdBatch < kPollBatch ? fdEnd - fdBatch : kPollBatch;
+        for (int i = 0; i < cBatch; i++) {
+            rgPoll[i].fd = fdBatch + i;
+            rgPoll[i].events = 0;
+            rgPoll[i].revents = 0;
+        }
+        if (poll(rgPoll, static_cast<nfds_t>(cBatch), 0) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        for (int i = 0; i < cBatch; i++) {
+            if ((rgPoll[i].revents & POLLNVAL) == 0 &&
+                fcntl(rgPoll[i].fd, F_SETFD, FD_CLOEXEC) != 0 && errno != EBADF) {
+                return errno;
+            }
+        }
+        fdBatch += cBatch;
+    }
+    return 0;
+}
+
+// Runs in the child, which may share the caller's memory until it execs: a
+// system call only.
 int ExecCandidate(const char* lpszCandidate, void* pContext) {
     execve(lpszCandidate, static_cast<char* const*>(pContext), environ);
     return errno;
@@ -22,26 +78,27 @@ int ExecCandidate(const char* lpszCandidate, void* pContext) {
 
 // The child's whole part: no descriptor of the caller's may reach the
 // program (all but 0-2 close at the exec, the report pipe included, and
-// without that no exec), then the search and the exec. What went wrong is
-// written to fdReport, or, without a pipe, stored in *pnSharedError, the
-// caller's own memory under vfork. Only system calls and functions that use
-// nothing but their own frames and system calls (MarkDescriptorsCloseOnExec,
-// SearchPathAndTry), as vfork requires; the analyzer's vfork rules are too
-// strict for that.
-[[noreturn]] void RunChild(char* const* rgArgv, const char* lpszPath, int fdReport,
-                           volatile int* pnSharedError) {
-    int nError = MarkDescriptorsCloseOnExec(3);
+// without that no exec), then the search and the exec. Only system calls
+// and functions that use nothing but their own frames and system calls, as
+// a child that shares the caller's memory (vfork) requires.
+[[noreturn]] void RunChild(void* pContext) {
+    CHILD_START* pStart = static_cast<CHILD_START*>(pContext);
+    int nError = HostMarkOpenDescriptors(3);
+    if (nError == ENOSYS) {
+        nError = MarkUpToLimit(3);
+    }
     if (nError == 0) {
-        nError = SearchPathAndTry(rgArgv[0], lpszPath, ExecCandidate, const_cast<char**>(rgArgv));
+        nError = SearchPathAndTry(pStart->rgArgv[0], pStart->lpszPath, ExecCandidate,
+                                  const_cast<char**>(pStart->rgArgv));
     }
     if (nError == 0) {
         nError = EINVAL;
     }
-    if (fdReport < 0) {
-        *pnSharedError = nError;
+    if (pStart->fdReport < 0) {
+        pStart->nSharedError = nError;
         _exit(127);
     }
-    ssize_t cbWritten = write(fdReport, &nError, sizeof nError);
+    ssize_t cbWritten = write(pStart->fdReport, &nError, sizeof nError);
     _exit(cbWritten == static_cast<ssize_t>(sizeof nError) ? 127 : 126);
 }
 
@@ -54,63 +111,37 @@ void ReapFailedChild(pid_t pid) {
 
 } // namespace
 
-// vfork, because the child only marks descriptors and execs: posix_spawn
-// would also reset every signal's disposition in it first, some 130 system
-// calls per launch while the parent is suspended, for handlers this program
-// never installs.
 int SpawnChild(char* const* rgArgv, pid_t* pPid) {
-    const char* lpszPath = getenv("PATH");
+    CHILD_START start = {rgArgv, getenv("PATH"), -1, 0};
     // The child writes the error of a failed exec here; a successful exec
     // closes the pipe with nothing written. A pipe rather than memory shared
-    // through vfork, so the report holds wherever vfork is a plain fork (as
-    // under valgrind).
+    // through vfork, so the report holds for any child, a plain fork's (as
+    // under valgrind) included.
     int rgfdReport[2] = {-1, -1};
-    int nPipeError = 0;
-    if (pipe2(rgfdReport, O_CLOEXEC) != 0) {
-        // No descriptor to spare (RLIMIT_NOFILE just above those in use):
-        // a real vfork suspends this process until the child has exec'd or
-        // exited, and shares its memory, so the error comes back there. Where
-        // vfork is a plain fork and no pipe can be made, a failed exec looks
-        // like a program that ended with status 127.
-        nPipeError = errno;
-        rgfdReport[0] = -1;
-        rgfdReport[1] = -1;
-    }
-    volatile int nSharedError = 0;
-    // The child runs on this stack until it execs or exits.
-    pid_t pid = vfork(); // NOLINT(clang-analyzer-security.insecureAPI.vfork)
-    if (pid == 0) {
-        // NOLINTNEXTLINE(clang-analyzer-unix.Vfork)
-        RunChild(rgArgv, lpszPath, rgfdReport[1], &nSharedError);
-    }
-    int nStartError = errno;
-    if (pid < 0 && (nStartError == ENOSYS || nStartError == EPERM)) {
-        // vfork refused (a seccomp profile): a fork, whose child has memory
-        // of its own, so only the pipe can bring its error back. Without the
-        // pipe as well, no start could tell a failed exec from a program
-        // that ran: the start fails with the pipe's error.
-        if (nPipeError != 0) {
-            return nPipeError;
-        }
-        pid = fork();
-        if (pid == 0) {
-            RunChild(rgArgv, lpszPath, rgfdReport[1], &nSharedError);
-        }
-        nStartError = errno;
-    }
+    int nPipeError = HostMakeCloseOnExecPipe(rgfdReport);
+    pid_t pid = 0;
     if (nPipeError != 0) {
-        if (pid < 0) {
-            return nStartError;
+        // No descriptor to spare (RLIMIT_NOFILE just above those in use):
+        // only a child that shares this process's memory can bring the
+        // error back, so no other may start. Where vfork is a plain fork, a
+        // failed exec looks like a program that ended with status 127.
+        int nStartError = HostStartChild(RunChild, &start, true, &pid);
+        if (nStartError != 0) {
+            // Without the pipe, a failed exec could not be told from a
+            // program that ran: the start fails with the pipe's error.
+            return nStartError == ENOSYS ? nPipeError : nStartError;
         }
-        if (nSharedError != 0) {
+        if (start.nSharedError != 0) {
             ReapFailedChild(pid);
-            return nSharedError;
+            return start.nSharedError;
         }
         *pPid = pid;
         return 0;
     }
+    start.fdReport = rgfdReport[1];
+    int nStartError = HostStartChild(RunChild, &start, false, &pid);
     close(rgfdReport[1]);
-    if (pid < 0) {
+    if (nStartError != 0) {
         close(rgfdReport[0]);
         return nStartError;
     }

@@ -6,13 +6,13 @@
 #include <sys/types.h>
 
 // Starts rgArgv[0] (searched on PATH when it has no slash) with rgArgv and
-// the environment, over vfork, or fork where vfork is refused (ENOSYS,
-// EPERM). A failed exec comes back through a pipe when two descriptors are
-// free, and through the memory vfork shares when they are not, so no
+// the environment, by the host's child start (host.h: vfork on Linux). A
+// failed exec comes back through a pipe when two descriptors are free, and
+// through the memory a vfork child shares when they are not, so no
 // descriptor of its own is needed. Returns 0 with the child's id in *pPid,
 // or the error number of the failed start, with no child left behind. With
-// vfork refused and no pipe either, nothing is started: the pipe's error
-// (EMFILE) is returned.
+// no pipe and no child that shares memory (vfork refused, or a host
+// without one), nothing is started: the pipe's error (EMFILE) is returned.
 int SpawnChild(char* const* rgArgv, pid_t* pPid);
 
 #endif

@@ -4,12 +4,11 @@
 #include "text_conversion.h"
 #include "text_vector.h"
 
-#include <locale.h>
 #include <signal.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
+
+extern "C" char** environ;
 
 int wmain(int argc, wchar_t** argv, wchar_t** envp);
 

@@ -2,7 +2,6 @@
 // escape rule for bytes that do not decode.
 #include "text_conversion.h"
 
-#include <errno.h>
 #include <limits.h>
 #include <locale.h>
 #include <stdlib.h>
@@ -11,18 +10,13 @@
 
 namespace {
 
-// A block for cUnits units of cbUnit bytes and a terminator's unit, or null
-// with errno ENOMEM, also when the size does not fit in a size_t.
+// A block for cUnits units of cbUnit bytes and a terminator's unit, or
+// null, also when the size does not fit in a size_t.
 void* AllocateText(size_t cUnits, size_t cbUnit) {
     if (cUnits > SIZE_MAX / cbUnit - 1) {
-        errno = ENOMEM;
         return nullptr;
     }
-    void* pBlock = malloc((cUnits + 1) * cbUnit);
-    if (pBlock == nullptr) {
-        errno = ENOMEM;
-    }
-    return pBlock;
+    return malloc((cUnits + 1) * cbUnit);
 }
 
 } // namespace
@@ -102,7 +96,6 @@ char* WideToBytesEscaped(LPCWSTR lpszWide) {
     // The bytes of the longest character for each code unit, and the
     // terminator.
     if (cchWide > SIZE_MAX / kMaxBytesPerChar - 1) {
-        errno = ENOMEM;
         return nullptr;
     }
     char* lpszBytes = static_cast<char*>(AllocateText(cchWide * kMaxBytesPerChar, 1));

@@ -19,7 +19,8 @@ inline bool IsEscapedByte(wchar_t wc) {
     return wc >= kEscapeBase + 0x80 && wc <= kEscapeBase + 0xFF;
 }
 
-// Both return a malloc block the caller frees, or null with errno ENOMEM.
+// Both return a malloc block the caller frees, or null when memory runs
+// out.
 LPWSTR BytesToWideEscaped(const char* lpszBytes);
 char* WideToBytesEscaped(LPCWSTR lpszWide);
 

@@ -3,7 +3,6 @@
 #ifndef LAUNCHER_PLATFORM_POSIX_TEXT_VECTOR_H
 #define LAUNCHER_PLATFORM_POSIX_TEXT_VECTOR_H
 
-#include <errno.h>
 #include <stddef.h>
 #include <stdlib.h>
 
@@ -19,20 +18,18 @@ template <typename TText> void FreeTextVector(TText** rgTexts, size_t cEntries) 
 }
 
 // A malloc vector of pfnConvert's malloc copies of cEntries texts, null
-// terminated; null with errno ENOMEM when any allocation fails, and then
-// nothing is left allocated.
+// terminated; null when any allocation fails, and then nothing is left
+// allocated.
 template <typename TOut, typename TIn>
 TOut** ConvertTextVector(TIn* const* rgTexts, size_t cEntries, TOut* (*pfnConvert)(const TIn*)) {
     TOut** rgConverted = static_cast<TOut**>(calloc(cEntries + 1, sizeof(TOut*)));
     if (rgConverted == nullptr) {
-        errno = ENOMEM;
         return nullptr;
     }
     for (size_t i = 0; i < cEntries; i++) {
         rgConverted[i] = pfnConvert(rgTexts[i]);
         if (rgConverted[i] == nullptr) {
             FreeTextVector(rgConverted, i);
-            errno = ENOMEM;
             return nullptr;
         }
     }

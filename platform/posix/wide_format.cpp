@@ -14,9 +14,6 @@
 
 namespace {
 
-// Precisions beyond this are refused as malformed.
-const int kMaxPrecision = INT_MAX;
-
 // The destination and how much of it is filled; a null buffer only counts.
 // Once a character does not fit the text is cut and the rest of the format
 // no longer matters.
@@ -38,13 +35,14 @@ bool PutChar(OUTPUT_STATE* pOut, wchar_t wc) {
     return true;
 }
 
-// Reads the digits of a precision; false when it does not fit in an int.
+// Reads the digits of a precision; false when it does not fit in an int,
+// which refuses the format as malformed.
 bool ReadDecimal(const wchar_t** ppszFormat, int* pnValue) {
     const wchar_t* p = *ppszFormat;
     int nValue = 0;
     while (*p >= L'0' && *p <= L'9') {
         int nDigit = static_cast<int>(*p - L'0');
-        if (nValue > (kMaxPrecision - nDigit) / 10) {
+        if (nValue > (INT_MAX - nDigit) / 10) {
             return false;
         }
         nValue = nValue * 10 + nDigit;

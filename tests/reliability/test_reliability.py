@@ -27,6 +27,12 @@ import launcher_texts as texts  # noqa: E402
 TARGET = None  # the NativeTarget of the build under test, made by main()
 LAUNCHER = CHILD = PROBE = VALGRIND = None
 SANITIZED = False  # whether the launcher under test carries a sanitizer's runtime
+# The portable build's host starts children with fork, never in the
+# launcher's memory (vfork); the descriptor-limit rows need that.
+PORTABLE = os.environ.get("LAUNCHER_HOST") == "portable"
+NEEDS_SHARED_START = ("no descriptor is left for the report pipe, and only a child that shares "
+                      "the launcher's memory (vfork) can report a failed exec without one; the "
+                      "portable host's fork cannot, so its starts fail with EMFILE here")
 TIMEOUT = harness.TIMEOUT
 # The kernel's limit for one argument (MAX_ARG_STRLEN), less the terminator.
 LONGEST_ARGUMENT = 32 * os.sysconf("SC_PAGE_SIZE") - 1
@@ -329,6 +335,8 @@ class BadInputAndFaults(unittest.TestCase):
             with self.subTest(case["name"]):
                 if SANITIZED and case.get("unsanitized"):
                     self.skipTest(case["unsanitized"])
+                if PORTABLE and case.get("nofile"):
+                    self.skipTest(NEEDS_SHARED_START)
                 self.check(case)
         print("bad input and fault cases run: %d" % len(TABLE), file=sys.stderr)
 

@@ -5,7 +5,9 @@
 // failures that end the write and nothing else; the bytes that go out; and
 // what is written when memory for a long text runs out (malloc wrapped).
 #include "platform/platform.h"
+#include "platform/posix/console_output.h"
 #include "platform/posix/text_conversion.h"
+#include "platform/posix/wide_writer.h"
 #include "support/check.h"
 
 #include <errno.h>
@@ -89,23 +91,37 @@ std::string Usage(const std::string& strName) {
     return "Usage: " + strName + " [cmdline]\n";
 }
 
+// The usage line's characters besides the name.
+const size_t kUsageFixed = Usage("").size();
+
+// The writes an ASCII text of cbText bytes takes from the writer's own
+// buffer, which it writes out once one more unit at its longest might not
+// fit.
+size_t PiecesOfStackBuffer(size_t cbText) {
+    size_t cbPiece = kWriterStackBytes - kMaxBytesPerChar + 1;
+    return (cbText + cbPiece - 1) / cbPiece;
+}
+
+const size_t kLongName = 5000;
+
 struct LENGTH_CASE {
     const char* lpszName;
     size_t cchName;
-    int nAllocationsLeft;     // -1: memory enough
-    const char* lpszExpected; // null: the whole usage line
+    int nAllocationsLeft; // -1: memory enough
+    bool bCut;            // the text's start and its line break only
     size_t cWrites;
 };
 
-// The stack buffer holds 256 characters and 1024 bytes: texts on both
-// sides of it, and the two heap blocks a long text takes, each refused.
+// Texts on both sides of the formatter's stack buffer, and the two heap
+// blocks a long text takes (its characters, its bytes), each refused.
 const LENGTH_CASE kLengthCases[] = {
-    {"short line", 10, -1, nullptr, 1},
-    {"just fits on the stack", 256 - 18, -1, nullptr, 1},
-    {"one character more", 256 - 17, -1, nullptr, 1},
-    {"long program name", 5000, -1, nullptr, 1},
-    {"no memory for the text: its start and the line break", 5000, 0, "cut", 1},
-    {"no memory for its bytes: whole, in pieces", 5000, 1, nullptr, 5},
+    {"short line", 10, -1, false, 1},
+    {"just fits on the stack", kPrintStackChars - kUsageFixed, -1, false, 1},
+    {"one character more", kPrintStackChars - kUsageFixed + 1, -1, false, 1},
+    {"long program name", kLongName, -1, false, 1},
+    {"no memory for the text: its start and the line break", kLongName, 0, true, 1},
+    {"no memory for its bytes: whole, in pieces", kLongName, 1, false,
+     PiecesOfStackBuffer(kUsageFixed + kLongName)},
 };
 
 void TestOneWritePerCall() {
@@ -126,14 +142,12 @@ void TestOneWritePerCall() {
             strAll += str;
         }
         std::string strExpected = Usage(strName);
-        if (c.lpszExpected != nullptr) {
-            strExpected = strExpected.substr(0, 255) + "\n";
+        if (c.bCut) {
+            strExpected = strExpected.substr(0, kPrintStackChars - 1) + "\n";
         }
         CHECK_CASE(strAll == strExpected, c.lpszName);
         CHECK_CASE(messages.size() == c.cWrites, c.lpszName);
-        CHECK_CASE(result.nResult ==
-                       static_cast<int>(c.lpszExpected != nullptr ? 256 : 18 + c.cchName),
-                   c.lpszName);
+        CHECK_CASE(result.nResult == static_cast<int>(strExpected.size()), c.lpszName);
         close(aSockets[0]);
         close(aSockets[1]);
     }
@@ -253,7 +267,7 @@ void TestBlockedWriter() {
         close(aPipe[1]);
         pthread_join(thread, nullptr);
         close(aPipe[0]);
-        CHECK_CASE(result.nResult == static_cast<int>(18 + c.cchName), c.lpszName);
+        CHECK_CASE(result.nResult == static_cast<int>(kUsageFixed + c.cchName), c.lpszName);
         CHECK_CASE(drainer.strRead.size() == drainer.cbExpected, c.lpszName);
         CHECK_CASE(drainer.strRead.substr(cbFilled) == Usage(strName), c.lpszName);
     }
@@ -325,7 +339,7 @@ void TestBytes() {
     UseUserLocale();
     for (const BYTES_CASE& c : kBytesCases) {
         if (setlocale(LC_CTYPE, c.lpszLocale) == nullptr) {
-            fprintf(stderr, "skipped, no locale %s: %s\n", c.lpszLocale, c.lpszName);
+            SkipCheck(c.lpszName, (std::string("no locale ") + c.lpszLocale).c_str());
             continue;
         }
         int aSockets[2];

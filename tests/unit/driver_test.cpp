@@ -6,6 +6,7 @@
 #include "support/check.h"
 
 #include <locale.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -198,8 +199,9 @@ std::string Join(const std::vector<std::string>& pieces) {
 
 // Every fake call but GetLastError leaves a stray last-error code, so a box
 // that shows the failed call's code proves the driver called nothing in
-// between. The fake refuses a second close of a handle with a box of its
-// own, so the output also shows that each handle is closed once.
+// between. The fake refuses a second close of a handle (code 6), which the
+// driver would report in a box no expected output has, so the output also
+// shows that each handle is closed once.
 void TestDriverTable() {
     for (const DriverCase& c : kCases) {
         FakePlatformConfig config = DefaultFakeConfig();
@@ -237,8 +239,17 @@ void TestDriverTable() {
 // What is handed to the platform to start and await the child.
 void TestCallArguments() {
     ResetFakePlatform(DefaultFakeConfig());
-    const DriverCase& c = kCases[2]; // the normal run
-    RunContext run = {&c, -1};
+    const DriverCase* pNormalRun = nullptr;
+    for (const DriverCase& c : kCases) {
+        if (strcmp(c.lpszName, "normal run") == 0) {
+            pNormalRun = &c;
+        }
+    }
+    CHECK(pNormalRun != nullptr);
+    if (pNormalRun == nullptr) {
+        return;
+    }
+    RunContext run = {pNormalRun, -1};
     CaptureStdout(RunDriver, &run);
     std::vector<std::wstring> expected = {
         L"GetCurrentProcessId()",

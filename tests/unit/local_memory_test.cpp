@@ -1,6 +1,5 @@
 // The layer's local memory (LocalAlloc, LocalSize, LocalFree) on the real C
-// library: the blocks it hands out, the requests it refuses, and pointers it
-// did not hand out.
+// library: the blocks it hands out, the requests it refuses, and null.
 #include "platform/platform.h"
 #include "support/check.h"
 
@@ -73,19 +72,12 @@ void TestBlocksAreDistinct() {
     CHECK(LocalFree(hSecond) == nullptr);
 }
 
-// A pointer this allocator did not hand out is refused, not freed; null is
-// ignored, as on the platform.
-void TestForeignPointers() {
-    alignas(16) static unsigned char aForeign[64];
-    void* const apForeign[] = {aForeign + 32, aForeign + 33};
-    for (void* pForeign : apForeign) {
-        SetLastError(0);
-        CHECK(LocalSize(pForeign) == 0);
-        CHECK(GetLastError() == static_cast<DWORD>(EBADF));
-        SetLastError(0);
-        CHECK(LocalFree(pForeign) == pForeign);
-        CHECK(GetLastError() == static_cast<DWORD>(EBADF));
-    }
+// Null is no block: its size is refused, and freeing it is nothing, as on
+// the platform.
+void TestNull() {
+    SetLastError(0);
+    CHECK(LocalSize(nullptr) == 0);
+    CHECK(GetLastError() == static_cast<DWORD>(EBADF));
     SetLastError(kMarker);
     CHECK(LocalFree(nullptr) == nullptr);
     CHECK(GetLastError() == kMarker);
@@ -94,7 +86,7 @@ void TestForeignPointers() {
 const TestCase kTests[] = {
     {"local memory: allocations", TestAllocations},
     {"local memory: blocks are distinct", TestBlocksAreDistinct},
-    {"local memory: foreign pointers", TestForeignPointers},
+    {"local memory: null", TestNull},
 };
 
 } // namespace

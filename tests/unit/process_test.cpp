@@ -23,6 +23,10 @@ namespace {
 
 const DWORD kUntouched = 0xDEADu;
 
+// Whether the host can start a child in the layer's memory (vfork), as the
+// build says.
+const bool kChildSharesMemory = LAUNCHER_CHILD_SHARES_MEMORY != 0;
+
 std::string g_strChild;
 std::string g_strFifo;
 
@@ -192,9 +196,12 @@ void TestFailedStartGivesTheRecordBack() {
     CloseBoth(pi);
 }
 
-// A soft RLIMIT_NOFILE that leaves one descriptor free, too few for a pipe:
-// the fixture still starts and is awaited, and a missing program is still
-// told apart.
+// A soft RLIMIT_NOFILE that leaves one descriptor free, too few for a pipe.
+// Where the host starts a child in the layer's memory (vfork), the fixture
+// still starts and is awaited, and a missing program is still told apart;
+// where it cannot (the portable host's fork), a failed exec could not be
+// told from a program that ran, so neither starts and both fail with
+// EMFILE.
 void TestOneDescriptorToSpare() {
     struct rlimit limitBefore;
     CHECK(getrlimit(RLIMIT_NOFILE, &limitBefore) == 0);
@@ -210,25 +217,26 @@ void TestOneDescriptorToSpare() {
     CHECK(setrlimit(RLIMIT_NOFILE, &limitLow) == 0);
 
     PROCESS_INFORMATION pi;
+    SetLastError(kUntouched);
     BOOL bStarted = Start("exit 0", &pi);
+    DWORD dwStartError = GetLastError();
     std::wstring strMissing = L"no-such-program-for-the-process-test";
     STARTUPINFOW si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION piMissing = {};
-    SetLastError(kUntouched);
-    BOOL bMissingStarted = FALSE;
-    DWORD dwMissingError = kUntouched;
     if (bStarted) {
         CHECK(WaitForSingleObject(pi.hProcess, INFINITE) == WAIT_OBJECT_0);
         CloseBoth(pi);
-        bMissingStarted = CreateProcessW(nullptr, &strMissing[0], nullptr, nullptr, FALSE, 0,
-                                         nullptr, nullptr, &si, &piMissing);
-        dwMissingError = GetLastError();
     }
+    SetLastError(kUntouched);
+    BOOL bMissingStarted = CreateProcessW(nullptr, &strMissing[0], nullptr, nullptr, FALSE, 0,
+                                          nullptr, nullptr, &si, &piMissing);
+    DWORD dwMissingError = GetLastError();
     CHECK(setrlimit(RLIMIT_NOFILE, &limitBefore) == 0);
-    CHECK(bStarted == TRUE);
+    CHECK(bStarted == (kChildSharesMemory ? TRUE : FALSE));
+    CHECK(dwStartError == (kChildSharesMemory ? kUntouched : EMFILE));
     CHECK(bMissingStarted == FALSE);
-    CHECK(dwMissingError == ENOENT);
+    CHECK(dwMissingError == (kChildSharesMemory ? ENOENT : EMFILE));
     // The failed start gave the record back and left no child.
     int nStatus = 0;
     CHECK(waitpid(-1, &nStatus, WNOHANG) < 0 && errno == ECHILD);

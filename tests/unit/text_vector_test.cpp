@@ -30,13 +30,11 @@ void TestConversionTable() {
     };
     for (const auto& c : rgCases) {
         g_nCallsLeft = c.nFailingCall;
-        errno = 0;
         char** rgCopies = ConvertTextVector(const_cast<char**>(rgTexts), c.cEntries, CopyOrFail);
         if (c.nFailingCall >= 0) {
             // Whatever was converted before the failure is freed: the
             // sanitizer build's leak check sees it otherwise.
             CHECK_CASE(rgCopies == nullptr, c.lpszName);
-            CHECK_CASE(errno == ENOMEM, c.lpszName);
             continue;
         }
         CHECK_CASE(rgCopies != nullptr, c.lpszName);

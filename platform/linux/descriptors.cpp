@@ -1,6 +1,6 @@
-// Marking every descriptor from a given one up close-on-exec, in a child
-// between vfork and exec: nothing but the stack and system calls.
-#include "close_on_exec.h"
+// Descriptors on Linux: close_range and /proc/self/fd to mark the open
+// ones close-on-exec, pipe2 for the report pipe.
+#include "platform/posix/host.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -8,7 +8,6 @@
 #include <limits.h>
 #include <linux/close_range.h>
 #include <stdint.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -38,21 +37,13 @@ int DescriptorOfName(const char* lpszName) {
     return fd;
 }
 
-// fcntl's one descriptor flag is FD_CLOEXEC, so setting it loses nothing.
-// A number that is no descriptor is passed over.
-int MarkOne(int fd) {
-    if (fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 && errno != EBADF) {
-        return errno;
-    }
-    return 0;
-}
-
-// Marks each descriptor /proc/self/fd lists. False, with *pnError untouched,
-// when the listing cannot be read at all.
-bool MarkListed(int fdFirst, int* pnError) {
+// Marks each descriptor /proc/self/fd lists; ENOSYS when the listing
+// cannot be read at all. fcntl's one descriptor flag is FD_CLOEXEC, so
+// setting it loses nothing; a descriptor gone meanwhile is passed over.
+int MarkListed(int fdFirst) {
     int fdDir = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fdDir < 0) {
-        return false;
+        return ENOSYS;
     }
     // Records are 8-byte aligned within the buffer; a few dozen fit at once.
     alignas(DirectoryRecord) char rgbBuffer[2048];
@@ -69,44 +60,25 @@ bool MarkListed(int fdFirst, int* pnError) {
             const auto* pRecord = reinterpret_cast<const DirectoryRecord*>(rgbBuffer + iOffset);
             iOffset += pRecord->d_reclen;
             int fd = DescriptorOfName(pRecord->d_name);
-            if (fd >= fdFirst && fd != fdDir && nError == 0) {
-                nError = MarkOne(fd);
+            if (fd >= fdFirst && fd != fdDir && nError == 0 &&
+                fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 && errno != EBADF) {
+                nError = errno;
             }
         }
     }
     close(fdDir);
-    if (!bListed) {
-        return false;
-    }
-    *pnError = nError;
-    return true;
-}
-
-// Without /proc: every number the descriptor limit allows.
-int MarkUpToLimit(int fdFirst) {
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
-        return errno;
-    }
-    rlim_t uEnd = limit.rlim_cur < static_cast<rlim_t>(INT_MAX) ? limit.rlim_cur : INT_MAX;
-    for (int fd = fdFirst; static_cast<rlim_t>(fd) < uEnd; fd++) {
-        int nError = MarkOne(fd);
-        if (nError != 0) {
-            return nError;
-        }
-    }
-    return 0;
+    return bListed ? nError : ENOSYS;
 }
 
 } // namespace
 
-int MarkDescriptorsCloseOnExec(int fdFirst) {
+int HostMarkOpenDescriptors(int fdFirst) {
     if (close_range(static_cast<unsigned>(fdFirst), ~0U, CLOSE_RANGE_CLOEXEC) == 0) {
         return 0;
     }
-    int nError = 0;
-    if (MarkListed(fdFirst, &nError)) {
-        return nError;
-    }
-    return MarkUpToLimit(fdFirst);
+    return MarkListed(fdFirst);
+}
+
+int HostMakeCloseOnExecPipe(int rgfdPipe[2]) {
+    return pipe2(rgfdPipe, O_CLOEXEC) == 0 ? 0 : errno;
 }

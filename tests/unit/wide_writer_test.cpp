@@ -1,7 +1,8 @@
-// The console box's writer on real descriptors: the bytes that arrive in
+// The writer of wide text on real descriptors: the bytes that arrive in
 // each locale, a text longer than its buffer, a descriptor some child made
-// non-blocking, and descriptors that cannot be written.
-#include "platform/posix/message_box_writer.h"
+// non-blocking, and descriptors that cannot be written. (console_output_test
+// counts the writes of the narration's texts.)
+#include "platform/posix/wide_writer.h"
 #include "support/check.h"
 
 #include <errno.h>
@@ -59,10 +60,10 @@ void TestBytes() {
         CHECK_CASE(setlocale(LC_CTYPE, c.lpszLocale) != nullptr, c.lpszName);
         int fd = TemporaryFile();
         CHECK_CASE(fd >= 0, c.lpszName);
-        BOX_WRITER writer;
-        BoxWriterStart(&writer, fd);
-        BoxWriterPut(&writer, c.lpszText, wcslen(c.lpszText));
-        CHECK_CASE(BoxWriterFinish(&writer), c.lpszName);
+        WIDE_WRITER writer;
+        WideWriterStart(&writer, fd);
+        WideWriterPut(&writer, c.lpszText, wcslen(c.lpszText));
+        CHECK_CASE(WideWriterFinish(&writer) == 0, c.lpszName);
         CHECK_CASE(ReadBack(fd) == c.lpszExpected, c.lpszName);
         close(fd);
     }
@@ -85,13 +86,13 @@ void TestLongText() {
         sExpected += static_cast<char>(0x80 | (wc & 0x3F));
         sExpected += 'x';
     }
-    BOX_WRITER writer;
-    BoxWriterStart(&writer, fd);
+    WIDE_WRITER writer;
+    WideWriterStart(&writer, fd);
     for (size_t i = 0; i < sText.size(); i += 777) {
         size_t cch = sText.size() - i < 777 ? sText.size() - i : 777;
-        BoxWriterPut(&writer, sText.data() + i, cch);
+        WideWriterPut(&writer, sText.data() + i, cch);
     }
-    CHECK(BoxWriterFinish(&writer));
+    CHECK(WideWriterFinish(&writer) == 0);
     CHECK(ReadBack(fd) == sExpected);
     close(fd);
 }
@@ -126,10 +127,10 @@ void TestNonBlockingPipe() {
         }
     });
     std::wstring sText(10000, L'w');
-    BOX_WRITER writer;
-    BoxWriterStart(&writer, aFds[1]);
-    BoxWriterPut(&writer, sText.data(), sText.size());
-    CHECK(BoxWriterFinish(&writer));
+    WIDE_WRITER writer;
+    WideWriterStart(&writer, aFds[1]);
+    WideWriterPut(&writer, sText.data(), sText.size());
+    CHECK(WideWriterFinish(&writer) == 0);
     close(aFds[1]);
     reader.join();
     close(aFds[0]);
@@ -166,20 +167,17 @@ const FailureCase kFailureCases[] = {
     {"device with no room", Full, ENOSPC},
 };
 
-// A write that fails for good is reported with its errno, and nothing more
-// is tried.
+// A write that fails for good is reported with its errno.
 void TestFailures() {
     setlocale(LC_CTYPE, "C");
     for (const FailureCase& c : kFailureCases) {
         int fd = c.pfnOpen();
         CHECK_CASE(fd >= 0, c.lpszName);
-        BOX_WRITER writer;
-        BoxWriterStart(&writer, fd);
+        WIDE_WRITER writer;
+        WideWriterStart(&writer, fd);
         std::wstring sText(10000, L'w');
-        errno = 0;
-        BoxWriterPut(&writer, sText.data(), sText.size());
-        CHECK_CASE(!BoxWriterFinish(&writer), c.lpszName);
-        CHECK_CASE(errno == c.nError, c.lpszName);
+        WideWriterPut(&writer, sText.data(), sText.size());
+        CHECK_CASE(WideWriterFinish(&writer) == c.nError, c.lpszName);
         close(fd);
     }
 }
