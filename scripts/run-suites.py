@@ -14,6 +14,7 @@ import re
 import shutil
 import subprocess
 import sys
+import threading
 import time
 
 # As every test preset runs its tests (CMakePresets.json): the output of a
@@ -28,27 +29,29 @@ FIXTURES = re.compile(r'(FIXTURES_(?:SETUP|REQUIRED|CLEANUP) )"([^"]*)"')
 
 
 def build(presets):
-    """Configures and builds every preset at once; returns those that built."""
-    procs = {}
+    """Configures and builds every preset at once; returns those that built,
+    telling of each as it ends."""
     started = time.monotonic()
-    for preset in presets:
-        log = open(os.path.join("build", preset + ".build.log"), "wb")
-        procs[preset] = (subprocess.Popen(["scripts/build.sh", preset], stdout=log,
-                                          stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL),
-                         log)
     built = []
-    for preset, (proc, log) in procs.items():
-        status = proc.wait()
-        log.close()
+
+    def one(preset):
+        path = os.path.join("build", preset + ".build.log")
+        with open(path, "wb") as log:
+            status = subprocess.run(["scripts/build.sh", preset], stdout=log,
+                                    stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL).returncode
         if status == 0:
             built.append(preset)
-            print("=== %s: built (%.0f s from the start)" % (preset, time.monotonic() - started),
-                  flush=True)
+            print("=== %s: built in %.0f s" % (preset, time.monotonic() - started), flush=True)
         else:
-            print("=== %s: build failed" % preset, flush=True)
-            with open(log.name, errors="replace") as f:
-                sys.stdout.write(f.read()[-20000:])
-    return built
+            with open(path, errors="replace") as f:
+                print("=== %s: build failed\n%s" % (preset, f.read()[-20000:]), flush=True)
+
+    threads = [threading.Thread(target=one, args=(preset,)) for preset in presets]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    return [preset for preset in presets if preset in built]
 
 
 def take_in(preset, source, dest, names):
