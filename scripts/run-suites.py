@@ -2,8 +2,9 @@
 """Builds the given presets side by side (scripts/build.sh each, its log in
 build/PRESET.build.log, shown when it fails), then runs the tests of all
 that built in one ctest run over build/all, which takes in each build's
-tests, named PRESET/NAME, with one degree of parallelism across them all. Ends with each suite's closing summary, as ctest
-words it, and "All suites passed."; exits 1 if any build or test failed.
+tests, named PRESET/NAME, with one degree of parallelism across them all.
+Ends with each suite's closing summary, as ctest words it, and "All suites
+passed."; exits 1 if any build or test failed.
 
 Run: run-suites.py --jobs N PRESET...   (from the root of the tree)
 """

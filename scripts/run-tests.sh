@@ -5,7 +5,7 @@
 # are cores (LAUNCHER_TEST_JOBS changes that), so a suite's long tests run
 # beside the others' (scripts/run-suites.py). Exits nonzero if any build
 # or suite fails.
-set -u
+set -eu
 cd "$(dirname "$0")/.."
 
 JOBS=${LAUNCHER_TEST_JOBS:-$(nproc 2>/dev/null || echo 2)}
