@@ -677,7 +677,8 @@ class ModalBox(unittest.TestCase):
         self.assertEqual(self.launcher.returncode, 1)
 
 
-# A name a test each: every one needs a display and a prefix of its own.
+# A test for each name, so that they run side by side, each with a display
+# and a prefix of its own (setUp).
 harness.case_tests(ModalBox, NON_ANSI_NAMES, lambda case: "name whole on the console, " + case[0],
                    ModalBox.check_name_whole_on_the_console)
 
