@@ -1,43 +1,15 @@
 #!/bin/sh
-# Builds every configuration and runs every test suite, each under ctest,
-# then prints one closing summary. Exits nonzero if any suite fails.
-set -u
+# Builds every configuration and runs every test suite under ctest, then
+# prints each suite's closing summary. The builds run side by side, then
+# one ctest run takes the tests of all of them, as many at a time as there
+# are cores (LAUNCHER_TEST_JOBS changes that), so a suite's long tests run
+# beside the others' (scripts/run-suites.py). Exits nonzero if any build
+# or suite fails.
+set -eu
 cd "$(dirname "$0")/.."
 
-JOBS=$(nproc 2>/dev/null || echo 2)
-FAILED=""
-SUMMARY=""
-
-run_suite() {
-    preset=$1
-    echo "=== $preset: configure and build"
-    if ! scripts/build.sh "$preset"; then
-        FAILED="$FAILED $preset"
-        SUMMARY="${SUMMARY}$preset: build failed
-"
-        return
-    fi
-    echo "=== $preset: test"
-    ctest --preset "$preset" -j "$JOBS" 2>&1 | tee "build/$preset.ctest.log"
-    status=$(tail -n 40 "build/$preset.ctest.log" | grep -E 'tests passed|No tests were found' | tail -n 1)
-    SUMMARY="${SUMMARY}$preset: ${status:-no summary}
-"
-    if ! grep -q '100% tests passed' "build/$preset.ctest.log"; then
-        FAILED="$FAILED $preset"
-    fi
-}
-
-mkdir -p build
+JOBS=${LAUNCHER_TEST_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # Every configuration whose tests belong to the suite.
-PRESETS=${LAUNCHER_TEST_PRESETS:-"native win32 asan fuzz"}
-for preset in $PRESETS; do
-    run_suite "$preset"
-done
-
-echo "=== Summary"
-printf '%s' "$SUMMARY"
-if [ -n "$FAILED" ]; then
-    echo "FAILED:$FAILED"
-    exit 1
-fi
-echo "All suites passed."
+PRESETS=${LAUNCHER_TEST_PRESETS:-"native portable win32 asan fuzz"}
+# shellcheck disable=SC2086  # one preset a word
+exec python3 scripts/run-suites.py --jobs "$JOBS" $PRESETS

@@ -90,42 +90,49 @@ class OnTarget(unittest.TestCase):
 
 
 class Ends(OnTarget):
-    """The four ends of a run, their narration, boxes and exit statuses."""
+    """The four ends of a run, their narration, boxes and exit statuses; a
+    test for each case of the tables above."""
 
-    def test_usage(self):
-        for name, args in USAGE_CASES:
-            with self.subTest(name):
-                args = [self.target.quote(self.target.child) if a is CHILD else a for a in args]
-                result = self.target.run(args, boxes=True)
-                self.assertEqual(result.text, self.head(result) + self.target.lines(
-                    texts.usage(self.target.path(self.target.launcher))))
-                self.assertEqual(result.boxes, [])
-                self.assertEqual(result.status, 1)
+    def check_usage(self, case):
+        _, args = case
+        args = [self.target.quote(self.target.child) if a is CHILD else a for a in args]
+        result = self.target.run(args, boxes=True)
+        self.assertEqual(result.text, self.head(result) + self.target.lines(
+            texts.usage(self.target.path(self.target.launcher))))
+        self.assertEqual(result.boxes, [])
+        self.assertEqual(result.status, 1)
 
-    def test_failed_start(self):
-        for name, cmdline, error in FAILED_START_CASES:
-            with self.subTest(name):
-                code, text = self.target.error(error)
-                self.assert_failed_start(self.target.run([cmdline], boxes=True), code, text)
+    def check_failed_start(self, case):
+        _, cmdline, error = case
+        code, text = self.target.error(error)
+        self.assert_failed_start(self.target.run([cmdline], boxes=True), code, text)
 
-    def test_started(self):
-        for name, words in STARTED_CASES:
-            with self.subTest(name):
-                result = self.target.run([self.target.quote(self.target.child) + " " + words],
-                                         boxes=True)
-                self.assert_normal_run(result, [])
-                self.assertEqual(result.boxes, [])
+    def check_started(self, case):
+        _, words = case
+        result = self.target.run([self.target.quote(self.target.child) + " " + words], boxes=True)
+        self.assert_normal_run(result, [])
+        self.assertEqual(result.boxes, [])
 
     def test_child_identifier_is_the_childs_own(self):
         result = self.target.run([self.target.quote(self.target.child) + " pid"])
         self.assert_normal_run(result, ["child pid %d\n" % texts.child_pid_of(result.narration)])
 
 
-class Arguments(OnTarget):
-    """What the child receives from the one command line."""
+harness.case_tests(Ends, USAGE_CASES, lambda case: "usage, " + case[0], Ends.check_usage)
+harness.case_tests(Ends, FAILED_START_CASES, lambda case: "failed start, " + case[0],
+                   Ends.check_failed_start)
+harness.case_tests(Ends, STARTED_CASES, lambda case: "started, " + case[0], Ends.check_started)
 
-    def test_quoting(self):
-        for name, text, expected in QUOTING_CASES:
-            with self.subTest(name):
-                result = self.target.run([self.target.quote(self.target.child) + " args " + text])
-                self.assertEqual(result.child, child_lines(expected))
+
+class Arguments(OnTarget):
+    """What the child receives from the one command line; a test for each
+    case of the quoting table."""
+
+    def check_quoting(self, case):
+        _, text, expected = case
+        result = self.target.run([self.target.quote(self.target.child) + " args " + text])
+        self.assertEqual(result.child, child_lines(expected))
+
+
+harness.case_tests(Arguments, QUOTING_CASES, lambda case: "quoting, " + case[0],
+                   Arguments.check_quoting)

@@ -41,7 +41,9 @@ class Ends(cases.Ends):
 
     def test_usage_shows_invocation_name(self):
         name = "launcher-\u00e9\u00e8-\u65e5\u672c"
-        result = TARGET.run([], argv0=name, env=dict(os.environ, LC_ALL="C.UTF-8"))
+        env = dict(os.environ, LC_ALL="C.UTF-8")
+        harness.skip_without_locales(self, env)
+        result = TARGET.run([], argv0=name, env=env)
         self.assertEqual(result.text, self.head(result) + texts.usage(name))
 
     def test_child_found_on_path(self):
@@ -57,6 +59,7 @@ class Arguments(cases.Arguments):
     def test_non_ascii_prints_whole(self):
         name = "/tmp/\u00fcber-\u65e5\u672c"
         env = dict(os.environ, LC_ALL="C.UTF-8")
+        harness.skip_without_locales(self, env)
         result = TARGET.run([quote(TARGET.child) + " exit 0"], argv0=name, env=env)
         self.assertIn(texts.NORMAL_TAIL, result.text)
         result = TARGET.run(["a", "b"], argv0=name, env=env)
@@ -285,7 +288,8 @@ class Terminal(OnTerminal):
         rest = harness.read_until(master, on_terminal(texts.THREAD_CLOSED))
         # The wait's result comes only once the child has ended: after the
         # child's last line.
-        self.assertLess(rest.index(b"child done"), rest.index(b"WaitForSingleObject"))
+        self.assertLess(rest.index(on_terminal(texts.CHILD_DONE)),
+                        rest.index(b"WaitForSingleObject"))
         self.assertEqual(self.term.close(), 0)
 
 
@@ -566,6 +570,7 @@ class BoxReachesTheUser(OnTerminal):
                                      (2, "C.UTF-8", None), (1, "C", None)]:
             with self.subTest(cols=cols, locale=locale):
                 env = dict(os.environ, LC_ALL=locale)
+                harness.skip_without_locales(self, env)
                 master = self.spawn([MISSING], lambda m: set_columns(m, cols), env=env)
                 if corner is None:
                     seen = read_through_line(master, b"[ OK ]")
@@ -633,6 +638,7 @@ class BoxReachesTheUser(OnTerminal):
                           "builds have none, their runtime owns malloc and a preloaded one "
                           "cannot stand in for it")
         env = dict(os.environ, LD_PRELOAD=shim, LC_ALL="C.UTF-8")
+        harness.skip_without_locales(self, env)
         for where in ("terminal", "no terminal"):
             with self.subTest(where):
                 if where == "no terminal":

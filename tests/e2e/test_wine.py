@@ -200,8 +200,7 @@ KILLS = [
     ("TerminateProcess", lambda proc, parent_pid: terminate(parent_pid), None),
 ]
 
-# The lines a held child writes, first while it waits and then as it ends.
-HELD_CHILD = ["child waiting\n", "child done\n"]
+HELD_CHILD = texts.HELD_CHILD
 
 
 # One call of kernel32.WriteFile in a relay trace of +pid: the process and
@@ -355,7 +354,8 @@ class Ends(cases.Ends):
         torn = [line for line in lines if line not in whole and not (
             line.endswith(TARGET.newline) and texts.NARRATION_LINE.fullmatch(line))]
         self.assertEqual(torn, [], "%d torn lines" % len(torn))
-        self.assertEqual(len(lines), (texts.NORMAL_RUN.count("\n") + 2) * self.SHARING)
+        self.assertEqual(len(lines),
+                         (texts.NORMAL_RUN.count("\n") + len(HELD_CHILD)) * self.SHARING)
         parents = set(re.findall(r"^Parent process ID: (\d+)\r$", text, re.M))
         self.assertEqual(len(parents), self.SHARING)
         shapes = [re.sub(r"\d+", "N", line) for line in lines]
@@ -444,16 +444,16 @@ class Loading(unittest.TestCase):
                     self.assertEqual(result.child, ["closed %s\n" % cmdline.split()[-1]], out)
 
 
-# Program names (without ".exe") with characters outside code page 1252, and
-# what a pipe shows of each name: a character the code page has a look-alike
-# for (its best fit) becomes that look-alike; at the first one with none the
-# name is cut, ".exe" included.
+# Program names (without ".exe") with characters outside code page 1252,
+# each with what it is, and what a pipe shows of each name: a character the
+# code page has a look-alike for (its best fit) becomes that look-alike; at
+# the first one with none the name is cut, ".exe" included.
 NON_ANSI_NAMES = [
-    ("\u30e9\u30f3\u30c1\u30e3\u30fc", ""),  # Japanese
-    ("\u041f\u0443\u0441\u043a", ""),  # Cyrillic
-    ("go\U0001f600", "go"),  # a surrogate pair
-    ("\u0141\u00f3d\u017a", "L\u00f3dz.exe"),  # Polish: best fits for \u0141 and \u017a
-    ("\u0141\u00f3d\u017a-\u041f\u0443\u0441\u043a", "L\u00f3dz-"),  # best fits, then a cut
+    ("Japanese", "\u30e9\u30f3\u30c1\u30e3\u30fc", ""),
+    ("Cyrillic", "\u041f\u0443\u0441\u043a", ""),
+    ("a surrogate pair", "go\U0001f600", "go"),
+    ("Polish, best fits for two of its letters", "\u0141\u00f3d\u017a", "L\u00f3dz.exe"),
+    ("best fits, then a cut", "\u0141\u00f3d\u017a-\u041f\u0443\u0441\u043a", "L\u00f3dz-"),
 ]
 
 
@@ -490,8 +490,8 @@ class Arguments(cases.Arguments):
         # rest of the line follows.
         work = tempfile.mkdtemp(prefix="launcher-wine-")
         try:
-            for name, kept in NON_ANSI_NAMES:
-                with self.subTest(name):
+            for what, name, kept in NON_ANSI_NAMES:
+                with self.subTest(what):
                     renamed = os.path.join(work, name + ".exe")
                     shutil.copy(TARGET.launcher, renamed)
                     result = TARGET.run([], launcher=renamed)
@@ -539,7 +539,8 @@ BAD_INPUT_CASES = [
 
 
 class BadInput(cases.OnTarget):
-    """Command lines that cannot start, and paths with spaces that can."""
+    """Command lines that cannot start, a test each, and paths with spaces
+    that can."""
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="launcher wine ")
@@ -552,11 +553,10 @@ class BadInput(cases.OnTarget):
     def tearDown(self):
         shutil.rmtree(self.dir)
 
-    def test_failed_starts(self):
-        for name, cmdline, code, text in BAD_INPUT_CASES:
-            with self.subTest(name):
-                cmdline = cmdline.replace("{dir}", TARGET.path(self.dir))
-                self.assert_failed_start(TARGET.run([cmdline], boxes=True), code, text)
+    def check_failed_start(self, case):
+        _, cmdline, code, text = case
+        cmdline = cmdline.replace("{dir}", TARGET.path(self.dir))
+        self.assert_failed_start(TARGET.run([cmdline], boxes=True), code, text)
 
     def test_program_path_with_spaces(self):
         # Unquoted, the platform tries each blank in turn as the name's end.
@@ -566,6 +566,10 @@ class BadInput(cases.OnTarget):
                 result = TARGET.run([program + " args x"])
                 self.assertEqual(result.child, cases.child_lines(["x"]))
                 self.assertEqual(result.status, 0)
+
+
+harness.case_tests(BadInput, BAD_INPUT_CASES, lambda case: "failed start, " + case[0],
+                   BadInput.check_failed_start)
 
 
 class ModalBox(unittest.TestCase):
@@ -587,9 +591,10 @@ class ModalBox(unittest.TestCase):
             number = display.readline().strip()
         if not number:
             self.fail("Xvfb did not start")
-        # A prefix of its own: the shared one's server drew its desktop with
-        # no display, and every window of that server would go there.
-        prefix = os.environ["WINEPREFIX"] + "-x11"
+        # A prefix of its own, one for each test, since these tests run side
+        # by side: the shared one's server drew its desktop with no display,
+        # and every window of that server would go there.
+        prefix = "%s-x11-%s" % (os.environ["WINEPREFIX"], self._testMethodName)
         shutil.rmtree(prefix, ignore_errors=True)
         self.env = dict(os.environ, DISPLAY=":" + number, WINEPREFIX=prefix)
         self.launcher = None
@@ -631,23 +636,22 @@ class ModalBox(unittest.TestCase):
         self.assertNotEqual(ran.status, 255, "the command did not end")
         return ran.out.decode("utf-8"), ran.status
 
-    def test_names_whole_on_the_console(self):
-        for name, _ in NON_ANSI_NAMES:
-            with self.subTest(name):
-                renamed = os.path.join(self.dir, name + ".exe")
-                shutil.copy(TARGET.launcher, renamed)
-                shown, status = self.read_console(TARGET.quote(renamed))
-                match = re.match(texts.text_pattern(texts.HEAD), shown)
-                self.assertIsNotNone(match, shown)
-                self.assertEqual(shown[match.end():], texts.usage(TARGET.path(renamed)) + "\n")
-                self.assertEqual(status, 1)
+    def check_name_whole_on_the_console(self, case):
+        _, name, _ = case
+        renamed = os.path.join(self.dir, name + ".exe")
+        shutil.copy(TARGET.launcher, renamed)
+        shown, status = self.read_console(TARGET.quote(renamed))
+        match = re.match(texts.text_pattern(texts.HEAD), shown)
+        self.assertIsNotNone(match, shown)
+        self.assertEqual(shown[match.end():], texts.usage(TARGET.path(renamed)) + "\n")
+        self.assertEqual(status, 1)
 
     def test_narration_on_the_console(self):
         # On a console each line is written as it is printed, so the
         # child's own line comes before the wait's result. The child runs
         # beside the launcher: its line may come in pieces among the
         # launcher's (each of which is whole), but all before that result.
-        renamed = os.path.join(self.dir, NON_ANSI_NAMES[1][0] + ".exe")
+        renamed = os.path.join(self.dir, NON_ANSI_NAMES[1][1] + ".exe")
         shutil.copy(TARGET.launcher, renamed)
         shown, status = self.read_console(TARGET.quote(renamed) + ' "%s pid"'
                                           % TARGET.path(TARGET.child))
@@ -671,6 +675,12 @@ class ModalBox(unittest.TestCase):
         out, _ = self.launcher.communicate(timeout=TIMEOUT)
         self.assertTrue(out.endswith(TARGET.lines(texts.STARTING).encode()))
         self.assertEqual(self.launcher.returncode, 1)
+
+
+# A test for each name, so that they run side by side, each with a display
+# and a prefix of its own (setUp).
+harness.case_tests(ModalBox, NON_ANSI_NAMES, lambda case: "name whole on the console, " + case[0],
+                   ModalBox.check_name_whole_on_the_console)
 
 
 def configure(options):

@@ -1,11 +1,14 @@
 """The mechanics the end-to-end runners share: running the launcher with a
 time-out, quoting, a pseudo-terminal and its reading, waiting for and
-reaping processes, the runners' main(), and a target object for each build
-(native, or Windows under Wine) that holds what differs between them."""
+reaping processes, a target object for each build (native, or Windows
+under Wine) that holds what differs between them, skipping where a locale
+is missing, a table's cases as tests of their own, and the runners'
+main()."""
 
 import argparse
 import collections
 import errno
+import locale
 import os
 import pty
 import re
@@ -375,12 +378,115 @@ class WineTarget(Target):
             test.assertNotEqual(child_pid, parent_pid)
 
 
+# Locales.
+
+_LOCALES = {}
+
+
+def locale_missing(name):
+    """Why a test that needs the locale name cannot run here, None where
+    the C library has it."""
+    if name not in _LOCALES:
+        saved = locale.setlocale(locale.LC_CTYPE)
+        try:
+            locale.setlocale(locale.LC_CTYPE, name)
+            _LOCALES[name] = None
+        except locale.Error:
+            _LOCALES[name] = "the C library has no locale %s here" % name
+        finally:
+            locale.setlocale(locale.LC_CTYPE, saved)
+    return _LOCALES[name]
+
+
+def skip_without_locales(test, env):
+    """Skips test (or the subtest it is in) where a locale that env's
+    locale variables name is missing."""
+    for name in ("LC_ALL", "LC_CTYPE", "LANG"):
+        reason = locale_missing(env[name]) if env.get(name) else None
+        if reason is not None:
+            test.skipTest(reason)
+
+
+# Tables of cases as tests of their own.
+
+def case_tests(cls, cases, name_of, check):
+    """Gives cls one test method per case, check(test, case), named after
+    name_of(case), so that each case can run, fail and be skipped alone."""
+    for case in cases:
+        name = name_of(case)
+        method = "test_" + re.sub(r"[^0-9a-z]+", "_", name.lower().replace("'", "")).strip("_")
+        if hasattr(cls, method):
+            raise AssertionError("two cases of %s are named %s" % (cls.__name__, method))
+
+        def test(self, case=case):
+            check(self, case)
+        test.__doc__ = name
+        setattr(cls, method, test)
+
+
 # The runners' entry.
+
+# The exit status of a runner whose tests were all skipped, which ctest
+# reports as a skip (SKIP_RETURN_CODE), not as a pass.
+ALL_SKIPPED = 77
+
+
+class CheckedResult(unittest.TextTestResult):
+    """unittest's result, telling which tests checked something: a test
+    checked nothing when it was skipped, or when it had subtests and every
+    one of them was skipped."""
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.checked = set()
+        self.with_subtests = set()
+
+    def addSuccess(self, test):  # noqa: N802  (unittest's names)
+        super().addSuccess(test)
+        if test.id() not in self.with_subtests:
+            self.checked.add(test.id())
+
+    def addSubTest(self, test, subtest, err):  # noqa: N802
+        super().addSubTest(test, subtest, err)
+        self.with_subtests.add(test.id())
+        if err is None:
+            self.checked.add(test.id())
+
+    def addSkip(self, test, reason):  # noqa: N802
+        super().addSkip(test, reason)
+        parent = getattr(test, "test_case", test)
+        self.with_subtests.add(parent.id())
+
+
+def test_ids(names):
+    """The ids of the tests that unittest names select from __main__ (all
+    of them without names), without the module's own name."""
+    module = sys.modules["__main__"]
+    loader = unittest.defaultTestLoader
+    suite = (loader.loadTestsFromNames(names, module) if names
+             else loader.loadTestsFromModule(module))
+    ids = []
+
+    def walk(suite):
+        for test in suite:
+            if isinstance(test, unittest.TestSuite):
+                walk(test)
+            else:
+                ids.append(test.id().split(".", 1)[1])
+    walk(suite)
+    return ids
+
 
 def main(configure, paths=(), values=(), optional_paths=()):
     """Parses the runner's options (each required but optional_paths; paths
     made absolute), hands them to configure(options), then runs unittest on
-    the rest of the command line."""
+    the rest of the command line. Exits 0 once some test has checked
+    something and none failed, ALL_SKIPPED when every test run was skipped,
+    1 otherwise. "--list [names]" prints the ids of the tests instead, one
+    a line, for the build to register each as a test of its own."""
+    if sys.argv[1:2] == ["--list"]:
+        print("\n".join(test_ids(sys.argv[2:])))
+        return
     parser = argparse.ArgumentParser()
     for flag in paths + values:
         parser.add_argument(flag, required=True)
@@ -392,4 +498,13 @@ def main(configure, paths=(), values=(), optional_paths=()):
         if getattr(options, name) is not None:
             setattr(options, name, os.path.abspath(getattr(options, name)))
     configure(options)
-    unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=2)
+    runner = unittest.TextTestRunner(verbosity=2, resultclass=CheckedResult)
+    result = unittest.main(module="__main__", argv=[sys.argv[0]] + rest, testRunner=runner,
+                           exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.testsRun == 0:
+        sys.exit("no test ran")
+    if not result.checked:
+        print("every test was skipped: nothing was checked", file=sys.stderr)
+        sys.exit(ALL_SKIPPED)

@@ -1,6 +1,8 @@
 """The texts the launcher writes, each spelled out once: its narration, its
-usage lines and its box, and the readers that take its output apart again.
-Texts use "\\n" line ends; a target turns them into its own."""
+usage lines and its box, and the readers that take its output apart again;
+and the lines of the fixture child (tests/fixture/child.cpp) that tests
+count among the launcher's. Texts use "\\n" line ends; a target turns them
+into its own."""
 
 import re
 
@@ -22,6 +24,12 @@ FAILED_CALL = "%s failed with error %d: %s"
 CREATE_PROCESS = "CreateProcess()"
 CLOSE_PROCESS = "CloseHandle(pi.hProcess)"
 CLOSE_THREAD = "CloseHandle(pi.hThread)"
+
+# The fixture child's "wait-stdin" mode: a line as it starts to wait, and
+# one as it ends ("wait-fifo" writes only the second).
+CHILD_WAITING = "child waiting\n"
+CHILD_DONE = "child done\n"
+HELD_CHILD = [CHILD_WAITING, CHILD_DONE]
 
 
 def wait_line(value):

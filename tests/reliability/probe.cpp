@@ -1,16 +1,37 @@
-// A child for the reliability tests that works with its standard output
-// closed or full: "probe fds-to PATH" writes the descriptors it was started
-// with, one line " 0 1 2", to the file PATH.
+// A helper of the reliability tests.
+//   probe fds-to PATH    works with its standard output closed or full: writes
+//                        the descriptors it was started with, one line
+//                        " 0 1 2", to the file PATH
+//   probe poll-syscalls  prints this architecture's numbers for the system
+//                        calls that poll() can be in (poll, where there is
+//                        one, and ppoll), one a line, as /proc/PID/syscall
+//                        shows them
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <string>
 
+namespace {
+
+int PrintPollSyscalls() {
+#ifdef SYS_poll
+    printf("%ld\n", static_cast<long>(SYS_poll));
+#endif
+    printf("%ld\n", static_cast<long>(SYS_ppoll));
+    return fflush(stdout) == 0 ? 0 : 103;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 2 && strcmp(argv[1], "poll-syscalls") == 0) {
+        return PrintPollSyscalls();
+    }
     if (argc != 3 || strcmp(argv[1], "fds-to") != 0) {
         return 100;
     }

@@ -236,7 +236,7 @@ TABLE = [
     row("20 extra inheritable descriptors", child_cmd("fds"), RAN, child=["fds 0 1 2\n"],
         extra_fds=20),
     row("stopped and continued while waiting", lambda c: [
-        quote(CHILD) + " wait-fifo " + quote(c.fifo)], RAN, child=["child done\n"],
+        quote(CHILD) + " wait-fifo " + quote(c.fifo)], RAN, child=[texts.CHILD_DONE],
         hold=stop_and_continue),
     row("failed start with standard error closed", lambda c: ["no-such-program"], FAILED,
         errno.ENOENT, closed=(2,)),
@@ -321,7 +321,8 @@ def launch(ctx, case):
 
 
 class BadInputAndFaults(unittest.TestCase):
-    """Every case of the table, with what a user would expect of it."""
+    """Every case of the table, a test each, with what a user would expect
+    of it."""
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="launcher-reliability-")
@@ -330,17 +331,12 @@ class BadInputAndFaults(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.dir)
 
-    def test_table(self):
-        for case in TABLE:
-            with self.subTest(case["name"]):
-                if SANITIZED and case.get("unsanitized"):
-                    self.skipTest(case["unsanitized"])
-                if PORTABLE and case.get("nofile"):
-                    self.skipTest(NEEDS_SHARED_START)
-                self.check(case)
-        print("bad input and fault cases run: %d" % len(TABLE), file=sys.stderr)
-
     def check(self, case):
+        if SANITIZED and case.get("unsanitized"):
+            self.skipTest(case["unsanitized"])
+        if PORTABLE and case.get("nofile"):
+            self.skipTest(NEEDS_SHARED_START)
+        harness.skip_without_locales(self, case.get("env", {}))
         if case["outcome"] == REFUSED:
             with self.assertRaises(OSError) as raised:
                 launch(self.ctx, case)
@@ -377,6 +373,10 @@ class BadInputAndFaults(unittest.TestCase):
                 self.assertEqual(f.read(), "".join(" %d" % fd for fd in case["fds"]) + "\n")
         # The launcher's session is empty once it has ended: no child left.
         self.assertEqual(session_members(result.pid), [])
+
+
+harness.case_tests(BadInputAndFaults, TABLE, lambda case: case["name"],
+                   BadInputAndFaults.check)
 
 
 class Load(unittest.TestCase):
@@ -425,7 +425,7 @@ class Load(unittest.TestCase):
                 raise
             narration, child = texts.split_output(out.decode())
             self.assertEqual(narration, normal_narration(proc.pid, narration))
-            self.assertEqual(child, ["child done\n"])
+            self.assertEqual(child, [texts.CHILD_DONE])
             self.assertEqual(proc.returncode, 0)
         elapsed = time.monotonic() - start
         self.assertLess(elapsed, self.BOUND_S)
@@ -540,9 +540,11 @@ class Interrupts(unittest.TestCase):
 # whole; a torn line matches none of them.
 WHOLE_LINE = re.compile("(%s)\n" % "|".join(
     [texts.line_pattern(line) for line in texts.NORMAL_RUN.splitlines()]
-    + ["child waiting", "child done"]))
+    + [re.escape(line.rstrip("\n")) for line in texts.HELD_CHILD]))
+# The lines each launcher of a shared output writes, its child's included.
+SHARED_LINES = texts.NORMAL_RUN.count("\n") + len(texts.HELD_CHILD)
 
-POLL_SYSCALLS = ("7", "271")  # poll and ppoll on x86-64
+POLL_SYSCALLS = ()  # this architecture's numbers for poll and ppoll, from the probe
 
 
 def in_poll(pid):
@@ -646,7 +648,7 @@ class Output(unittest.TestCase):
         torn = [line for line in text.splitlines(True) if not WHOLE_LINE.fullmatch(line)]
         self.assertEqual(torn, [], "%d torn lines" % len(torn))
         lines = text.splitlines(True)
-        self.assertEqual(len(lines), 13 * self.SHARING)
+        self.assertEqual(len(lines), SHARED_LINES * self.SHARING)
         parents = sorted(int(m) for m in re.findall(r"^Parent process ID: (\d+)$", text, re.M))
         self.assertEqual(parents, sorted(proc.pid for proc in procs))
         for line in set(re.sub(r"\d+", "N", line) for line in lines):
@@ -706,7 +708,7 @@ class Output(unittest.TestCase):
         self.assertEqual(proc.wait(timeout=TIMEOUT), 0)
         pid = child_pid_of(before)
         self.assertEqual(before, texts.head(proc.pid, proc.pid) + texts.started(pid, pid))
-        self.assertEqual(self.logged(), before + "child done\n" + texts.NORMAL_TAIL)
+        self.assertEqual(self.logged(), before + texts.CHILD_DONE + texts.NORMAL_TAIL)
 
     def test_box_line_after_the_narration(self):
         # 2>&1 into a file, no controlling terminal: the box is a line on
@@ -755,6 +757,7 @@ class Output(unittest.TestCase):
         ]
         for name, file_name, env in table:
             with self.subTest(name):
+                harness.skip_without_locales(self, env)
                 path = os.path.join(self.dir.encode(), file_name)
                 os.symlink(LAUNCHER, path)
                 try:
@@ -782,24 +785,27 @@ class Output(unittest.TestCase):
 VALGRIND_ERROR = 99
 
 
-class Valgrind(unittest.TestCase):
-    """Every path under memcheck: no error, nothing lost or left reachable,
-    only the standard descriptors open at exit. Output is not compared
-    here (the other suites do), only the launcher's own log and status."""
+# Each path valgrind runs: (name, the launcher's arguments, its exit status).
+VALGRIND_PATHS = [
+    ("usage, no argument", [], 1),
+    ("usage, three arguments", ["a", "b", "c"], 1),
+    ("failed start, empty command line", [""], 1),
+    ("failed start, blank command line", [" \t "], 1),
+    ("failed start, missing program", [harness.MISSING], 1),
+    ("failed start, not a program", ["/etc/hostname"], 1),
+    ("normal run", [quote("{child}") + " exit 0"], 0),
+    ("child with an exit code", [quote("{child}") + " exit 3"], 0),
+    ("child killed by a signal", [quote("{child}") + " signal 9"], 0),
+    ("arguments and bytes that are no text", [quote("{child}") + ' args "a b" c\\"d \udcff'],
+     0),
+]
 
-    PATHS = [
-        ("usage, no argument", [], 1),
-        ("usage, three arguments", ["a", "b", "c"], 1),
-        ("failed start, empty command line", [""], 1),
-        ("failed start, blank command line", [" \t "], 1),
-        ("failed start, missing program", [harness.MISSING], 1),
-        ("failed start, not a program", ["/etc/hostname"], 1),
-        ("normal run", [quote("{child}") + " exit 0"], 0),
-        ("child with an exit code", [quote("{child}") + " exit 3"], 0),
-        ("child killed by a signal", [quote("{child}") + " signal 9"], 0),
-        ("arguments and bytes that are no text", [quote("{child}") + ' args "a b" c\\"d \udcff'],
-         0),
-    ]
+
+class Valgrind(unittest.TestCase):
+    """Every path under memcheck, a test each: no error, nothing lost or
+    left reachable, only the standard descriptors open at exit. Output is
+    not compared here (the other suites do), only the launcher's own log
+    and status."""
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="launcher-valgrind-")
@@ -823,14 +829,11 @@ class Valgrind(unittest.TestCase):
         self.assertRegex(log, r"FILE DESCRIPTORS: \d+ open \(3 std\) at exit", log)
         self.assertEqual(re.findall(r"Open file descriptor \d+: (.*)", log), [path], log)
 
-    def test_paths(self):
-        for name, args, status in self.PATHS:
-            with self.subTest(name):
-                args = [a.replace("{child}", CHILD) for a in args]
-                ran = harness.run(self.command() + args)
-                self.assertEqual(ran.status, status, ran.err)
-                self.check_log(ran.pid)
-        print("valgrind paths run: %d" % (len(self.PATHS) + 1), file=sys.stderr)
+    def check_path(self, path):
+        _, args, status = path
+        ran = harness.run(self.command() + [a.replace("{child}", CHILD) for a in args])
+        self.assertEqual(ran.status, status, ran.err)
+        self.check_log(ran.pid)
 
     def test_box_on_a_terminal(self):
         with harness.Terminal(self.command() + [""]) as term:
@@ -839,9 +842,14 @@ class Valgrind(unittest.TestCase):
         self.check_log(term.pid)
 
 
+harness.case_tests(Valgrind, VALGRIND_PATHS, lambda path: path[0], Valgrind.check_path)
+
+
 def configure(options):
-    global TARGET, LAUNCHER, CHILD, PROBE, VALGRIND, SANITIZED
+    global TARGET, LAUNCHER, CHILD, PROBE, VALGRIND, SANITIZED, POLL_SYSCALLS
     TARGET = harness.NativeTarget(options.launcher, options.child)
+    POLL_SYSCALLS = tuple(subprocess.run([options.probe, "poll-syscalls"], capture_output=True,
+                                         text=True, timeout=TIMEOUT, check=True).stdout.split())
     with open(options.launcher, "rb") as binary:
         SANITIZED = b"__asan_init" in binary.read()
     LAUNCHER, CHILD, PROBE, VALGRIND = options.launcher, options.child, options.probe, \
