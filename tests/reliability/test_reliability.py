@@ -12,6 +12,7 @@ import re
 import resource
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -560,15 +561,29 @@ def without_locale(extra=None):
     return env
 
 
-def write_sizes(strace_log):
-    """The sizes of the traced process's writes to standard output."""
-    sizes = []
-    with open(strace_log, errors="replace") as f:
-        for line in f:
-            match = re.match(r"write\(1, .*\) = (-?\d+)", line)
-            if match:
-                sizes.append(int(match.group(1)))
-    return sizes
+def run_counting_writes(argv):
+    """Runs the launcher with argv (argv[0] its name), standard output a
+    packet socket, on which each write() stays one message whatever else
+    runs, and standard error discarded. Returns its Ran and the messages,
+    in order."""
+    reader, writer = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+    messages = []
+
+    def read_all():
+        # Room for the longest message, the 100,000-character usage line.
+        for message in iter(lambda: reader.recv(1 << 20), b""):
+            messages.append(message)
+
+    thread = threading.Thread(target=read_all)
+    thread.start()
+    try:
+        with writer:
+            ran = harness.run(argv, executable=LAUNCHER, stdout=writer.fileno(),
+                              stderr=subprocess.DEVNULL)
+    finally:
+        thread.join(TIMEOUT)
+        reader.close()
+    return ran, messages
 
 
 class Output(unittest.TestCase):
@@ -600,22 +615,11 @@ class Output(unittest.TestCase):
         ]
         for name, argv, rest in runs:
             with self.subTest(name):
-                trace = os.path.join(self.dir, "trace")
-                # Only the first process is traced: Python, which becomes
-                # the launcher with that argv.
-                with open(self.log, "wb") as out:
-                    subprocess.run(
-                        ["strace", "-o", trace, "-e", "trace=write", "-e", "signal=none",
-                         sys.executable, "-c",
-                         "import os, sys; os.execv(sys.argv[1], sys.argv[2:])", LAUNCHER] + argv,
-                        stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL,
-                        start_new_session=True, timeout=TIMEOUT, check=False)
-                text = self.logged()
-                launcher = texts.ids_of(text)[0]
-                expected = texts.head(launcher, launcher) + rest(child_pid_of(text))
+                ran, messages = run_counting_writes(argv)
+                text = b"".join(messages).decode()
+                expected = texts.head(ran.pid, ran.pid) + rest(child_pid_of(text))
                 self.assertEqual(text, expected)
-                self.assertEqual(write_sizes(trace),
-                                 [len(line.encode()) for line in expected.splitlines(True)])
+                self.assertEqual([m.decode() for m in messages], expected.splitlines(True))
 
     def share(self, stdout):
         """SHARING launchers on one standard output, held until all wait,
