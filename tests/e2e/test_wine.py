@@ -9,7 +9,7 @@ server of its own (Xvfb).
 Run: test_wine.py --launcher build/win32/launcher.exe --child build/win32/tests/fixture_child.exe
   --close-in-parent build/win32/tests/wine/close_in_parent.exe
   --version-info build/win32/tests/wine/version_info.exe
-  --console-reader build/win32/tests/wine/console_reader.exe --version 1.0.0 --license LICENSE
+  --console-reader build/win32/tests/wine/console_reader.exe --version 1.1.0 --license LICENSE
 with WINEPREFIX naming a prefix made by tests/wine/wine_prefix.sh.
 """
 
