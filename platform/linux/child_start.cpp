@@ -1,6 +1,5 @@
-// Starting a child on Linux: vfork, which shares the parent's memory and
-// suspends it until the child has exec'd or exited; fork where a seccomp
-// profile refuses vfork.
+// Starting a child in the caller's memory on Linux: vfork, which suspends
+// the caller until the child has exec'd or exited.
 #include "platform/posix/host.h"
 
 #include <errno.h>
@@ -10,7 +9,7 @@
 // would also reset every signal's disposition in it first, some 130 system
 // calls per launch while the parent is suspended, for handlers this program
 // never installs.
-int HostStartChild(PFN_RUN_CHILD pfnRun, void* pContext, bool bShareMemory, pid_t* pPid) {
+int HostStartSharedChild(PFN_RUN_CHILD pfnRun, void* pContext, pid_t* pPid) {
     // The child runs on this stack until it execs or exits, so it never
     // returns from here.
     pid_t pid = vfork(); // NOLINT(clang-analyzer-security.insecureAPI.vfork)
@@ -22,23 +21,9 @@ int HostStartChild(PFN_RUN_CHILD pfnRun, void* pContext, bool bShareMemory, pid_
         pfnRun(pContext);
         _exit(127);
     }
+    // ENOSYS or EPERM where a seccomp profile refuses vfork.
     if (pid < 0) {
-        int nError = errno;
-        if (nError != ENOSYS && nError != EPERM) {
-            return nError;
-        }
-        if (bShareMemory) {
-            return ENOSYS;
-        }
-        // A child with memory of its own.
-        pid = fork();
-        if (pid == 0) {
-            pfnRun(pContext);
-            _exit(127);
-        }
-        if (pid < 0) {
-            return errno;
-        }
+        return errno;
     }
     *pPid = pid;
     return 0;

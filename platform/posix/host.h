@@ -30,16 +30,16 @@ int HostMakeCloseOnExecPipe(int rgfdPipe[2]);
 // The body of a started child: it never returns (it execs or calls _exit).
 typedef void (*PFN_RUN_CHILD)(void* pContext);
 
-// Starts a child process that runs pfnRun(pContext), with its id in *pPid.
-// With bShareMemory only a child that runs in the caller's memory will do,
+// Starts a child process that runs pfnRun(pContext) in the caller's memory,
 // the caller suspended until it has exec'd or exited, so that what it
-// stores through pContext reaches the caller; where no such child can be
-// started, ENOSYS and none is. Otherwise 0 or the errno of the start.
-// Linux: vfork; where vfork is refused (ENOSYS or EPERM, from a seccomp
-// profile), fork, unless bShareMemory. Where vfork is itself a plain fork
-// (under valgrind), nothing the child stores reaches the caller.
-// Portable: fork; ENOSYS for bShareMemory.
-int HostStartChild(PFN_RUN_CHILD pfnRun, void* pContext, bool bShareMemory, pid_t* pPid);
+// stores through pContext reaches the caller; its id in *pPid. 0; ENOSYS or
+// EPERM where the host has no such start or it is refused (the layer then
+// starts the child with fork, POSIX's own); or the errno of the start.
+// Linux: vfork; ENOSYS or EPERM where a seccomp profile refuses it. Where
+// vfork is itself a plain fork (under valgrind), nothing the child stores
+// reaches the caller.
+// Portable: ENOSYS, always: vfork left POSIX in 2008.
+int HostStartSharedChild(PFN_RUN_CHILD pfnRun, void* pContext, pid_t* pPid);
 
 // The calling thread's number, for GetCurrentThreadId.
 // Linux: gettid(), the kernel's id; the main thread's is the process id.

@@ -1,6 +1,7 @@
-// Starting a child by the host's child start and execve, and reporting a
-// failed exec to the parent: through a pipe, or through the memory a vfork
-// child shares when no descriptor is left for the pipe.
+// Starting a child by the host's start in this memory (vfork) or by fork,
+// then execve, and reporting a failed exec to the parent: through a pipe,
+// or through the memory a vfork child shares when no descriptor is left for
+// the pipe.
 #include "spawn.h"
 
 #include "host.h"
@@ -102,6 +103,30 @@ int ExecCandidate(const char* lpszCandidate, void* pContext) {
     _exit(cbWritten == static_cast<ssize_t>(sizeof nError) ? 127 : 126);
 }
 
+// Starts the child: in this process's memory where the host can (vfork),
+// otherwise, unless only such a child will do (bShareMemory), with fork. 0,
+// ENOSYS when only a child in this memory would do and none can start, or
+// the errno of the start.
+int StartChild(CHILD_START* pStart, bool bShareMemory, pid_t* pPid) {
+    int nError = HostStartSharedChild(RunChild, pStart, pPid);
+    if (nError != ENOSYS && nError != EPERM) {
+        return nError;
+    }
+    if (bShareMemory) {
+        return ENOSYS;
+    }
+    // A child with memory of its own.
+    pid_t pid = fork();
+    if (pid == 0) {
+        RunChild(pStart);
+    }
+    if (pid < 0) {
+        return errno;
+    }
+    *pPid = pid;
+    return 0;
+}
+
 // The program never ran: reap the child that tried it.
 void ReapFailedChild(pid_t pid) {
     int nWaitStatus = 0;
@@ -125,7 +150,7 @@ int SpawnChild(char* const* rgArgv, pid_t* pPid) {
         // only a child that shares this process's memory can bring the
         // error back, so no other may start. Where vfork is a plain fork, a
         // failed exec looks like a program that ended with status 127.
-        int nStartError = HostStartChild(RunChild, &start, true, &pid);
+        int nStartError = StartChild(&start, true, &pid);
         if (nStartError != 0) {
             // Without the pipe, a failed exec could not be told from a
             // program that ran: the start fails with the pipe's error.
@@ -139,7 +164,7 @@ int SpawnChild(char* const* rgArgv, pid_t* pPid) {
         return 0;
     }
     start.fdReport = rgfdReport[1];
-    int nStartError = HostStartChild(RunChild, &start, false, &pid);
+    int nStartError = StartChild(&start, false, &pid);
     close(rgfdReport[1]);
     if (nStartError != 0) {
         close(rgfdReport[0]);

@@ -6,7 +6,8 @@
 #include <sys/types.h>
 
 // Starts rgArgv[0] (searched on PATH when it has no slash) with rgArgv and
-// the environment, by the host's child start (host.h: vfork on Linux). A
+// the environment, in this process's memory where the host can start a
+// child that way (host.h: vfork on Linux), by fork otherwise. A
 // failed exec comes back through a pipe when two descriptors are free, and
 // through the memory a vfork child shares when they are not, so no
 // descriptor of its own is needed. Returns 0 with the child's id in *pPid,
