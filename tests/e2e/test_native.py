@@ -77,7 +77,7 @@ STRACE = ["strace", "-f", "-qq", "-o", "/dev/null"]
 
 
 def skip_unless_strace_injects(syscall):
-    """Skips the calling class where strace is missing or cannot inject an
+    """Skips the calling class or test where strace is missing or cannot inject an
     error into syscall (ptrace refused, say)."""
     if shutil.which("strace") is None:
         raise unittest.SkipTest("strace is not installed (scripts/install-deps.sh)")
@@ -89,14 +89,17 @@ def skip_unless_strace_injects(syscall):
                                 % probe.stderr.decode(errors="replace").strip())
 
 
+def traced_environment():
+    """The environment for a launcher under strace: the sanitizer build's
+    leak check cannot run under ptrace; the rest of its checks do."""
+    options = os.environ.get("ASAN_OPTIONS")
+    return dict(os.environ, ASAN_OPTIONS=(options + ":" if options else "") + "detect_leaks=0")
+
+
 def run_traced(argv, **popen):
     """Runs argv (strace and what it starts) as harness.run does; returns
     (exit status, stdout text, stderr text)."""
-    # The sanitizer build's leak check cannot run under ptrace; the rest of
-    # its checks do.
-    options = os.environ.get("ASAN_OPTIONS")
-    env = dict(os.environ, ASAN_OPTIONS=(options + ":" if options else "") + "detect_leaks=0")
-    ran = harness.run(argv, env=env, **popen)
+    ran = harness.run(argv, env=traced_environment(), **popen)
     return ran.status, ran.out.decode("utf-8", "surrogateescape"), \
         ran.err.decode("utf-8", "surrogateescape")
 
@@ -153,11 +156,9 @@ class CloseOnExecFallback(unittest.TestCase):
         return run_traced(argv, pass_fds=self.extra, preexec_fn=lower_limit)
 
     def test_child_starts_with_standard_descriptors_only(self):
-        with open(TARGET.launcher, "rb") as binary:
-            sanitized = b"__asan_init" in binary.read()
         for name, error, with_proc in self.CASES:
             with self.subTest(name):
-                if not with_proc and sanitized:
+                if not with_proc and TARGET.sanitized:
                     self.skipTest("the sanitizer runtime reads its options and maps from /proc")
                 if with_proc:
                     child = [TARGET.child, "fds"]
@@ -610,22 +611,15 @@ class BoxReachesTheUser(OnTerminal):
         # request, or each write, with EIO where the box opens it as
         # /dev/tty: the line goes to standard error, which reaches the same
         # terminal by its own name, untouched, and nothing waits for a key.
-        if shutil.which("strace") is None:
-            self.skipTest("strace is not installed (scripts/install-deps.sh)")
-        probe = subprocess.run(["strace", "-qq", "-o", "/dev/null", "-e", "inject=ioctl:error=EIO",
-                                "true"], stdin=subprocess.DEVNULL, capture_output=True,
-                               timeout=TIMEOUT)
-        if probe.returncode != 0:
-            self.skipTest("strace cannot inject here: %s"
-                          % probe.stderr.decode(errors="replace").strip())
-        # The sanitizer build's leak check cannot run under ptrace.
-        options = os.environ.get("ASAN_OPTIONS")
-        env = dict(os.environ, ASAN_OPTIONS=(options + ":" if options else "") + "detect_leaks=0")
+        skip_unless_strace_injects("ioctl")
+        # The terminal's harness starts a path, not a name on PATH.
+        strace = [shutil.which("strace")] + STRACE[1:]
         for failing in ("ioctl", "write"):
             with self.subTest(failing=failing):
-                strace = [shutil.which("strace"), "-f", "-qq", "-o", "/dev/null", "-P", "/dev/tty",
-                          "-e", "trace=" + failing, "-e", "inject=%s:error=EIO" % failing]
-                self.term = harness.Terminal(strace + [TARGET.launcher, MISSING], env=env)
+                fault = ["-P", "/dev/tty", "-e", "trace=" + failing, "-e",
+                         "inject=%s:error=EIO" % failing]
+                self.term = harness.Terminal(strace + fault + [TARGET.launcher, MISSING],
+                                             env=traced_environment())
                 self.addCleanup(self.term.end)
                 seen = read_through_line(self.term.master, BOX_TEXT.encode())
                 self.assertTrue(seen.endswith(on_terminal(texts.STARTING + BOX_LINE + "\n")), seen)

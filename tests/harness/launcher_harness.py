@@ -8,6 +8,7 @@ main()."""
 import argparse
 import collections
 import errno
+import functools
 import locale
 import os
 import pty
@@ -289,6 +290,13 @@ class NativeTarget(Target):
 
     def box(self, text):
         return "%s: %s\n" % (texts.CAPTION, text)
+
+    @functools.cached_property
+    def sanitized(self):
+        """Whether the launcher carries a sanitizer's runtime (the asan
+        build's), which some cases cannot run under."""
+        with open(self.launcher, "rb") as binary:
+            return b"__asan_init" in binary.read()
 
     def check_ids(self, test, result):
         parent_pid, parent_tid, child_pid, child_tid = texts.ids_of(result.narration)

@@ -27,7 +27,6 @@ import launcher_texts as texts  # noqa: E402
 
 TARGET = None  # the NativeTarget of the build under test, made by main()
 LAUNCHER = CHILD = PROBE = VALGRIND = None
-SANITIZED = False  # whether the launcher under test carries a sanitizer's runtime
 # The portable build's host starts children with fork, never in the
 # launcher's memory (vfork); the descriptor-limit rows need that.
 PORTABLE = os.environ.get("LAUNCHER_HOST") == "portable"
@@ -333,7 +332,7 @@ class BadInputAndFaults(unittest.TestCase):
         shutil.rmtree(self.dir)
 
     def check(self, case):
-        if SANITIZED and case.get("unsanitized"):
+        if TARGET.sanitized and case.get("unsanitized"):
             self.skipTest(case["unsanitized"])
         if PORTABLE and case.get("nofile"):
             self.skipTest(NEEDS_SHARED_START)
@@ -850,12 +849,10 @@ harness.case_tests(Valgrind, VALGRIND_PATHS, lambda path: path[0], Valgrind.chec
 
 
 def configure(options):
-    global TARGET, LAUNCHER, CHILD, PROBE, VALGRIND, SANITIZED, POLL_SYSCALLS
+    global TARGET, LAUNCHER, CHILD, PROBE, VALGRIND, POLL_SYSCALLS
     TARGET = harness.NativeTarget(options.launcher, options.child)
     POLL_SYSCALLS = tuple(subprocess.run([options.probe, "poll-syscalls"], capture_output=True,
                                          text=True, timeout=TIMEOUT, check=True).stdout.split())
-    with open(options.launcher, "rb") as binary:
-        SANITIZED = b"__asan_init" in binary.read()
     LAUNCHER, CHILD, PROBE, VALGRIND = options.launcher, options.child, options.probe, \
         options.valgrind
 
