@@ -15,10 +15,6 @@ const BOX_FRAME g_AsciiFrame = {L'-', L'|', L'+', L'+', L'+', L'+'};
 
 namespace {
 
-// Blank columns between the frame and the text on either side.
-const size_t kMargin = 2;
-// The narrowest frame: the button, its margins and the two borders.
-const size_t kFrameLeast = kBoxButtonWidth + 2 * kMargin + 2;
 // The caption's share of the top border: a rule and a blank before it, a
 // blank and at least one rule after it.
 const size_t kCaptionFrame = 4;
@@ -221,13 +217,13 @@ const BOX_FRAME* ChooseBoxFrame(void) {
 LPWSTR ComposeBoxText(LPCWSTR lpszText, LPCWSTR lpszCaption, const BOX_FRAME* pFrame,
                       size_t cTerminalColumns) {
     // A frame wider than the terminal would wrap and fall apart.
-    if (cTerminalColumns > 0 && cTerminalColumns < kFrameLeast) {
+    if (cTerminalColumns > 0 && cTerminalColumns < kBoxFrameLeast) {
         return ComposePlainText(lpszText, lpszCaption);
     }
     // The room inside the frame, margins included, and the text's share of
     // it; unlimited on a terminal of unknown width.
     size_t cInnerMost = cTerminalColumns > 0 ? cTerminalColumns - 2 : SIZE_MAX;
-    size_t cTextMost = cInnerMost - 2 * kMargin;
+    size_t cTextMost = cInnerMost - 2 * kBoxMargin;
 
     size_t nRows = 0;
     size_t cWidest = 0;
@@ -237,7 +233,7 @@ LPWSTR ComposeBoxText(LPCWSTR lpszText, LPCWSTR lpszCaption, const BOX_FRAME* pF
         nRows++;
     });
 
-    size_t cInner = (cWidest > kBoxButtonWidth ? cWidest : kBoxButtonWidth) + 2 * kMargin;
+    size_t cInner = (cWidest > kBoxButtonWidth ? cWidest : kBoxButtonWidth) + 2 * kBoxMargin;
     size_t cchCaption = wcslen(lpszCaption);
     size_t cCaption = ColumnsOfText(lpszCaption, cchCaption);
     if (cCaption + kCaptionFrame > cInner) {
@@ -278,7 +274,7 @@ LPWSTR ComposeBoxText(LPCWSTR lpszText, LPCWSTR lpszCaption, const BOX_FRAME* pF
 
     PutRow(&pOut, pFrame, L"", 0, 0, cInner);
     ForEachRow(lpszText, cTextMost, [&](const wchar_t* lpRow, size_t cchRow) {
-        PutRow(&pOut, pFrame, lpRow, cchRow, kMargin, cInner);
+        PutRow(&pOut, pFrame, lpRow, cchRow, kBoxMargin, cInner);
     });
     PutRow(&pOut, pFrame, L"", 0, 0, cInner);
     PutRow(&pOut, pFrame, kBoxButton, kBoxButtonWidth, (cInner - kBoxButtonWidth) / 2, cInner);

@@ -13,6 +13,12 @@
 const wchar_t kBoxButton[] = L"[ OK ]";
 const size_t kBoxButtonWidth = sizeof kBoxButton / sizeof kBoxButton[0] - 1;
 
+// Blank columns between the frame and the text on either side.
+const size_t kBoxMargin = 2;
+// The narrowest frame: the button, its margins and the two borders. A
+// terminal narrower than that gets no frame.
+const size_t kBoxFrameLeast = kBoxButtonWidth + 2 * kBoxMargin + 2;
+
 // The characters the frame is drawn with.
 struct BOX_FRAME {
     wchar_t wcHorizontal;

@@ -235,11 +235,11 @@ size_t ColumnsOf(const wchar_t* lpszRow, size_t cchRow) {
 // when its width is known; no frame at all only on a terminal too narrow
 // for one, the button then on the last row.
 bool FitsTheTerminal(const wchar_t* lpszBox, size_t cTerminalColumns) {
-    const size_t cFrameLeast = 12;
     if (lpszBox[0] != L'+' && lpszBox[0] != L'\x250C') {
         size_t cchBox = wcslen(lpszBox);
-        return cTerminalColumns > 0 && cTerminalColumns < cFrameLeast && cchBox >= 7 &&
-               wcscmp(lpszBox + cchBox - 7, L"[ OK ]\n") == 0;
+        return cTerminalColumns > 0 && cTerminalColumns < kBoxFrameLeast &&
+               cchBox > kBoxButtonWidth && lpszBox[cchBox - 1] == L'\n' &&
+               wcsncmp(lpszBox + cchBox - 1 - kBoxButtonWidth, kBoxButton, kBoxButtonWidth) == 0;
     }
     size_t cFrame = 0;
     for (const wchar_t* p = lpszBox; *p != L'\0';) {

@@ -32,7 +32,7 @@ std::string ReadBack(int fd) {
 }
 
 int TemporaryFile() {
-    char szPath[] = "/tmp/box-writer-XXXXXX";
+    char szPath[] = "/tmp/wide-writer-XXXXXX";
     int fd = mkstemp(szPath);
     if (fd >= 0) {
         unlink(szPath);
@@ -57,7 +57,10 @@ const BytesCase kBytesCases[] = {
 
 void TestBytes() {
     for (const BytesCase& c : kBytesCases) {
-        CHECK_CASE(setlocale(LC_CTYPE, c.lpszLocale) != nullptr, c.lpszName);
+        if (setlocale(LC_CTYPE, c.lpszLocale) == nullptr) {
+            SkipCheck(c.lpszName, (std::string("no locale ") + c.lpszLocale).c_str());
+            continue;
+        }
         int fd = TemporaryFile();
         CHECK_CASE(fd >= 0, c.lpszName);
         WIDE_WRITER writer;
