@@ -304,20 +304,19 @@ def wait_until_sleeping(pid, deadline_s=TIMEOUT):
     return harness.wait_until(settled, "process %d to block or end" % pid, deadline_s) == "S"
 
 
-def read_box(master, deadline_s=TIMEOUT):
-    """All the terminal shows up to the box's bottom border."""
-    seen = harness.read_until(master, b"[ OK ]", deadline_s)
-    while seen.split(b"[ OK ]", 1)[1].count(b"\r\n") < 2:
-        seen += harness.read_until(master, b"\r\n", deadline_s)
-    return seen
-
-
-def read_through_line(master, needle, deadline_s=TIMEOUT):
-    """All the terminal shows up to the end of the line that holds needle."""
+def read_through_line(master, needle, lines=1, deadline_s=TIMEOUT):
+    """All the terminal shows up to the end of the line that holds needle,
+    or of the lines-th line from it."""
     seen = harness.read_until(master, needle, deadline_s)
-    while b"\r\n" not in seen.split(needle, 1)[1]:
+    while seen.split(needle, 1)[1].count(b"\r\n") < lines:
         seen += harness.read_until(master, b"\r\n", deadline_s)
     return seen
+
+
+def read_box(master, deadline_s=TIMEOUT):
+    """All the terminal shows up to the box's bottom border, the line after
+    the button's."""
+    return read_through_line(master, texts.BUTTON.encode(), 2, deadline_s)
 
 
 def columns(text):
@@ -574,9 +573,9 @@ class BoxReachesTheUser(OnTerminal):
                 harness.skip_without_locales(self, env)
                 master = self.spawn([MISSING], lambda m: set_columns(m, cols), env=env)
                 if corner is None:
-                    seen = read_through_line(master, b"[ OK ]")
+                    seen = read_through_line(master, texts.BUTTON.encode())
                     self.assertTrue(seen.endswith(on_terminal(
-                        texts.STARTING + BOX_LINE + "\n[ OK ]\n")), seen)
+                        texts.STARTING + BOX_LINE + "\n" + texts.BUTTON + "\n")), seen)
                     self.assertTrue(wait_until_sleeping(self.pid), "the box did not wait")
                     self.assertEqual(self.term.dismiss(), 1)
                     continue
@@ -641,9 +640,9 @@ class BoxReachesTheUser(OnTerminal):
                     self.assertEqual(result.status, 1)
                     continue
                 master = self.spawn([MISSING], env=env)
-                seen = harness.read_until(master, b"[ OK ]")
+                seen = harness.read_until(master, texts.BUTTON.encode())
                 # No frame could be composed: the caption and text, plainly.
-                self.assertIn((BOX_LINE + "\r\n[ OK ]").encode(), seen)
+                self.assertIn((BOX_LINE + "\r\n" + texts.BUTTON).encode(), seen)
                 self.assertNotIn("\u2502".encode(), seen)
                 self.assertTrue(wait_until_sleeping(self.pid))
                 self.assertEqual(self.term.dismiss(), 1)

@@ -15,13 +15,11 @@ with WINEPREFIX naming a prefix made by tests/wine/wine_prefix.sh.
 
 import os
 import re
-import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 import xml.etree.ElementTree as ElementTree
@@ -101,24 +99,6 @@ class Executable(unittest.TestCase):
                                 "requestedExecutionLevel"])
         level = next(e for e in root.iter() if e.tag.endswith("requestedExecutionLevel"))
         self.assertEqual(level.attrib, {"level": "asInvoker", "uiAccess": "false"})
-
-
-def read_until_all(fd, needles, deadline_s=TIMEOUT):
-    """Reads fd until every one of needles has arrived, or fails once
-    deadline_s has passed; returns all that was read."""
-    data = b""
-    end = time.monotonic() + deadline_s
-    while not all(needle in data for needle in needles):
-        remaining = end - time.monotonic()
-        if remaining <= 0:
-            raise AssertionError("timed out waiting for %r; got %r" % (needles, data))
-        ready, _, _ = select.select([fd], [], [], remaining)
-        if ready:
-            chunk = os.read(fd, 65536)
-            if not chunk:
-                raise AssertionError("output closed before %r; got %r" % (needles, data))
-            data += chunk
-    return data
 
 
 def read_log(path):
@@ -243,7 +223,7 @@ class Ends(cases.Ends):
         def while_running(proc):
             nonlocal write_end, shown
             os.close(read_end)
-            shown = read_until_all(proc.stdout.fileno(), [
+            shown = harness.read_until(proc.stdout.fileno(), [
                 TARGET.lines(texts.WAITING).encode(), TARGET.lines(HELD_CHILD[0]).encode()])
             self.assertIsNone(proc.poll())
             os.close(write_end)
@@ -323,10 +303,7 @@ class Ends(cases.Ends):
         # end at once and the launchers write the rest together. No line is
         # torn, and each launcher's lines are all there.
         read_end, write_end = os.pipe()
-        chunks = []
-        reader = threading.Thread(target=lambda: chunks.extend(iter(
-            lambda: os.read(read_end, 65536), b"")))
-        reader.start()
+        reader, chunks = harness.read_in_background(read_end)
         procs, release = [], None
         try:
             try:
@@ -349,18 +326,9 @@ class Ends(cases.Ends):
             os.close(read_end)
         self.assertEqual(statuses, [0] * self.SHARING)
         text = b"".join(chunks).decode(*TARGET.encoding)
-        lines = text.splitlines(keepends=True)
-        whole = [TARGET.lines(line) for line in HELD_CHILD]
-        torn = [line for line in lines if line not in whole and not (
-            line.endswith(TARGET.newline) and texts.NARRATION_LINE.fullmatch(line))]
-        self.assertEqual(torn, [], "%d torn lines" % len(torn))
-        self.assertEqual(len(lines),
-                         (texts.NORMAL_RUN.count("\n") + len(HELD_CHILD)) * self.SHARING)
+        harness.assert_shared_output(self, text, self.SHARING, TARGET.newline)
         parents = set(re.findall(r"^Parent process ID: (\d+)\r$", text, re.M))
         self.assertEqual(len(parents), self.SHARING)
-        shapes = [re.sub(r"\d+", "N", line) for line in lines]
-        for shape in set(shapes):
-            self.assertEqual(shapes.count(shape), self.SHARING, shape)
 
     def test_one_write_file_per_line(self):
         # Wine's relay trace shows each WriteFile (the prefix traces

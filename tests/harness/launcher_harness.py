@@ -17,6 +17,7 @@ import select
 import signal
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -153,24 +154,58 @@ def spawn(argv, prepare=None, env=None, ignore_hangup=False):
 
 
 def read_until(fd, needle, deadline_s=TIMEOUT):
-    """Reads fd until needle has arrived, or fails once deadline_s has
+    """Reads fd (a terminal's master, or a pipe) until needle has arrived,
+    or each of needle where it is a list, or fails once deadline_s has
     passed; returns all that was read."""
+    needles = needle if isinstance(needle, list) else [needle]
     data = b""
     end = time.monotonic() + deadline_s
-    while needle not in data:
+    while not all(one in data for one in needles):
         remaining = end - time.monotonic()
         if remaining <= 0:
             raise AssertionError("timed out waiting for %r; got %r" % (needle, data))
         ready, _, _ = select.select([fd], [], [], remaining)
         if ready:
             try:
-                chunk = os.read(fd, 4096)
+                chunk = os.read(fd, 65536)
             except OSError:
                 chunk = b""
             if not chunk:
-                raise AssertionError("terminal closed before %r; got %r" % (needle, data))
+                raise AssertionError("closed before %r; got %r" % (needle, data))
             data += chunk
     return data
+
+
+def read_in_background(fd):
+    """Starts a thread that reads fd to its end, so that writers to it never
+    block; returns the thread and the list it puts the chunks in, in
+    order."""
+    chunks = []
+    thread = threading.Thread(target=lambda: chunks.extend(iter(lambda: os.read(fd, 65536), b"")))
+    thread.start()
+    return thread, chunks
+
+
+def assert_shared_output(test, text, sharing, newline="\n"):
+    """text is all that sharing launchers wrote to one output, each a
+    normal run of a child held on its standard input (texts.HELD_CHILD),
+    with newline line ends: no line is torn, and each launcher's lines are
+    all there, every line's shape (its numbers aside) sharing times. Returns
+    the lines."""
+    held = [line.replace("\n", newline) for line in texts.HELD_CHILD]
+    lines = text.splitlines(keepends=True)
+    def whole(line):
+        body = line[:-len(newline)]
+        return line.endswith(newline) and not body.endswith("\r") and bool(
+            texts.NARRATION_LINE.fullmatch(body + "\n"))
+
+    torn = [line for line in lines if line not in held and not whole(line)]
+    test.assertEqual(torn, [], "%d torn lines" % len(torn))
+    test.assertEqual(len(lines), (texts.NORMAL_RUN.count("\n") + len(held)) * sharing)
+    shapes = [re.sub(r"\d+", "N", line) for line in lines]
+    for shape in set(shapes):
+        test.assertEqual(shapes.count(shape), sharing, shape)
+    return lines
 
 
 def drain(master):

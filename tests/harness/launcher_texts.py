@@ -24,6 +24,8 @@ FAILED_CALL = "%s failed with error %d: %s"
 CREATE_PROCESS = "CreateProcess()"
 CLOSE_PROCESS = "CloseHandle(pi.hProcess)"
 CLOSE_THREAD = "CloseHandle(pi.hThread)"
+# The console box's button, on a row of its own.
+BUTTON = "[ OK ]"
 
 # The fixture child's "wait-stdin" mode: a line as it starts to wait, and
 # one as it ends ("wait-fifo" writes only the second).

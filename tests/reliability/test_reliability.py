@@ -528,7 +528,7 @@ class Interrupts(unittest.TestCase):
 
     def test_ctrl_c_at_the_box(self):
         with harness.Terminal([LAUNCHER, harness.MISSING]) as term:
-            term.read_until(b"[ OK ]")
+            term.read_until(texts.BUTTON.encode())
             modes = termios.tcgetattr(term.master)
             os.write(term.master, b"\x03")
             self.assertEqual(term.wait(), -signal.SIGINT)
@@ -538,11 +538,6 @@ class Interrupts(unittest.TestCase):
 
 # Every line the launcher and the fixture child's "wait-stdin" mode write,
 # whole; a torn line matches none of them.
-WHOLE_LINE = re.compile("(%s)\n" % "|".join(
-    [texts.line_pattern(line) for line in texts.NORMAL_RUN.splitlines()]
-    + [re.escape(line.rstrip("\n")) for line in texts.HELD_CHILD]))
-# The lines each launcher of a shared output writes, its child's included.
-SHARED_LINES = texts.NORMAL_RUN.count("\n") + len(texts.HELD_CHILD)
 
 POLL_SYSCALLS = ()  # this architecture's numbers for poll and ppoll, from the probe
 
@@ -648,22 +643,13 @@ class Output(unittest.TestCase):
 
     def check_shared(self, data, procs):
         text = data.decode()
-        torn = [line for line in text.splitlines(True) if not WHOLE_LINE.fullmatch(line)]
-        self.assertEqual(torn, [], "%d torn lines" % len(torn))
-        lines = text.splitlines(True)
-        self.assertEqual(len(lines), SHARED_LINES * self.SHARING)
+        harness.assert_shared_output(self, text, self.SHARING)
         parents = sorted(int(m) for m in re.findall(r"^Parent process ID: (\d+)$", text, re.M))
         self.assertEqual(parents, sorted(proc.pid for proc in procs))
-        for line in set(re.sub(r"\d+", "N", line) for line in lines):
-            self.assertEqual(sum(1 for other in lines if re.sub(r"\d+", "N", other) == line),
-                             self.SHARING, line)
 
     def test_many_launchers_into_one_pipe(self):
         read_end, write_end = os.pipe()
-        chunks = []
-        reader = threading.Thread(target=lambda: chunks.extend(iter(
-            lambda: os.read(read_end, 65536), b"")))
-        reader.start()
+        reader, chunks = harness.read_in_background(read_end)
         try:
             procs = self.share(write_end)
         finally:
@@ -840,7 +826,7 @@ class Valgrind(unittest.TestCase):
 
     def test_box_on_a_terminal(self):
         with harness.Terminal(self.command() + [""]) as term:
-            term.read_until(b"[ OK ]")
+            term.read_until(texts.BUTTON.encode())
             self.assertEqual(term.dismiss(), 1)
         self.check_log(term.pid)
 
