@@ -2,17 +2,16 @@
 """Makes the Windows zip of a build: what `cmake --install` puts in a
 folder named NAME, zipped so that the same files give the same bytes
 wherever, whenever and by whomever it is made: entries sorted, every time
-stamp at SOURCE_DATE_EPOCH (from the environment, else debian/changelog's
-latest entry, as dpkg takes it), fixed permissions, no owner.
+stamp at SOURCE_DATE_EPOCH (from the environment, else the date of
+debian/changelog's latest entry, as dpkg-buildpackage takes it), fixed
+permissions, no owner.
 
 Run: make-zip.py --cmake cmake --build-dir build/win32 --name launcher-1.1.0-win32
                  --changelog debian/changelog --output launcher-1.1.0-win32.zip
 """
 
 import argparse
-import email.utils
 import os
-import re
 import stat
 import subprocess
 import tempfile
@@ -24,12 +23,8 @@ def source_date_epoch(changelog):
     """SOURCE_DATE_EPOCH, or the date of the changelog's latest entry."""
     if os.environ.get("SOURCE_DATE_EPOCH"):
         return int(os.environ["SOURCE_DATE_EPOCH"])
-    with open(changelog, encoding="utf-8") as f:
-        for line in f:
-            match = re.match(r"^ -- .+?  (.+)$", line)
-            if match:
-                return int(email.utils.parsedate_to_datetime(match.group(1)).timestamp())
-    raise SystemExit("%s has no entry's trailer line" % changelog)
+    return int(subprocess.run(["dpkg-parsechangelog", "-l", changelog, "-S", "Timestamp"],
+                              check=True, capture_output=True, text=True).stdout)
 
 
 def entry(name, mode, date_time):

@@ -10,7 +10,8 @@
 #   with its documents, as build/win32/launcher-VERSION-win32.zip.
 #
 # Every time stamp in them is SOURCE_DATE_EPOCH: when it is unset, the date
-# of debian/changelog's latest entry, which dpkg would take as well.
+# of debian/changelog's latest entry, which dpkg-buildpackage and
+# scripts/make-zip.py each take then.
 set -eu
 cd "$(dirname "$0")/.."
 what=${1:-all}
@@ -21,11 +22,6 @@ case $what in
         exit 2
         ;;
 esac
-
-if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-    SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l debian/changelog -S Timestamp)
-fi
-export SOURCE_DATE_EPOCH
 
 deb=
 if [ "$what" != zip ]; then
