@@ -96,9 +96,8 @@ def pooled(rounds):
 
 
 def quartiles(values):
-    """(first quartile, median, third quartile)."""
-    q1, median, q3 = statistics.quantiles(values, n=4, method="inclusive")
-    return q1, median, q3
+    """[first quartile, median, third quartile]."""
+    return statistics.quantiles(values, n=4, method="inclusive")
 
 
 def ratio_range(rounds, base_rounds):
