@@ -89,8 +89,8 @@ DWORD GetCurrentProcessId(void);
 DWORD GetCurrentThreadId(void);
 
 // Splits lpCommandLine by the Windows start-up quoting rules, looks the first
-// token up on PATH when it has no slash, and starts it with the host's child
-// start (vfork on Linux, fork on the portable host) and execve.
+// token up on PATH when it has no slash, and starts it with vfork where the
+// host has one that shares this memory (Linux), fork otherwise, and execve.
 // The child inherits the environment, the working directory and descriptors
 // 0-2 only. lpApplicationName, the security attributes, lpEnvironment and
 // lpCurrentDirectory must be null, bInheritHandles false and
