@@ -407,6 +407,12 @@ def run_in_background(args, tostop, orphaned):
                         LIBC.prctl(PR_SET_PDEATHSIG, signal.SIGUSR1, 0, 0, 0)
                         if os.getppid() == parent_pid:
                             signal.sigwait({signal.SIGUSR1})
+                        else:
+                            # The parent ended between the two calls above:
+                            # its signal is pending, and would kill the
+                            # launcher once unblocked.
+                            signal.sigtimedwait({signal.SIGUSR1}, 0)
+                        LIBC.prctl(PR_SET_PDEATHSIG, 0, 0, 0, 0)
                         signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGUSR1})
                         exec_launcher()
                     os.write(pid_w, b"%d" % launcher)
