@@ -7,12 +7,16 @@ SUDO=
 if [ "$(id -u)" -ne 0 ]; then
     SUDO=sudo
 fi
-# Wine's 32-bit half comes from the i386 architecture.
+# Wine's 32-bit half comes from the i386 architecture; wine64 gives the
+# 64-bit (WoW64) prefix, and the x86-64 MinGW compiler its 64-bit test child.
+# musl-tools builds the static executable; autopkgtest runs the package's
+# installed-system test.
 $SUDO dpkg --add-architecture i386
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends \
     build-essential cmake python3 file \
-    g++-mingw-w64-i686 wine wine32 xvfb xdotool xauth \
+    g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32 wine64 xvfb xdotool xauth \
+    musl-tools autopkgtest \
     clang-14 libclang-rt-14-dev valgrind strace hyperfine \
     man-db groff-base dpkg-dev zip time lintian \
     debhelper devscripts faketime git
