@@ -128,7 +128,8 @@ void WaitForEnter(int fdTerminal) {
 // plainly instead.
 int ShowOnTerminal(int fdTerminal, LPCWSTR lpszText, LPCWSTR lpszCaption) {
     size_t cColumns = 0;
-    int nError = HostTerminalColumns(fdTerminal, &cColumns);
+    size_t cRows = 0;
+    int nError = HostTerminalSize(fdTerminal, &cColumns, &cRows);
     if (nError != 0) {
         return nError;
     }
