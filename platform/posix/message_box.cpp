@@ -30,22 +30,16 @@ bool IsForeground(int fdTerminal) {
     return pgrpForeground >= 0 && pgrpForeground == getpgrp();
 }
 
-// "<caption>: <text>" and a line break, then the button on a line of its
-// own if bButton: the box's plain form, written with no allocation. 0 or
-// the failed write's errno.
+// The box's plain form (PlainBoxParts), with the button if bButton,
+// through the writer's own buffer: no allocation. 0 or the failed write's
+// errno.
 int WritePlainBox(int fd, LPCWSTR lpszText, LPCWSTR lpszCaption, bool bButton) {
+    TEXT_PART rgParts[kPlainBoxPartsMost];
+    size_t cParts = PlainBoxParts(lpszText, lpszCaption, bButton, rgParts);
     WIDE_WRITER writer;
     WideWriterStart(&writer, fd);
-    WideWriterPut(&writer, lpszCaption, wcslen(lpszCaption));
-    WideWriterPut(&writer, L": ", 2);
-    size_t cchText = wcslen(lpszText);
-    WideWriterPut(&writer, lpszText, cchText);
-    if (cchText == 0 || lpszText[cchText - 1] != L'\n') {
-        WideWriterPut(&writer, L"\n", 1);
-    }
-    if (bButton) {
-        WideWriterPut(&writer, kBoxButton, kBoxButtonWidth);
-        WideWriterPut(&writer, L"\n", 1);
+    for (size_t i = 0; i < cParts; i++) {
+        WideWriterPut(&writer, rgParts[i].lpText, rgParts[i].cchText);
     }
     return WideWriterFinish(&writer);
 }
@@ -133,7 +127,7 @@ int ShowOnTerminal(int fdTerminal, LPCWSTR lpszText, LPCWSTR lpszCaption) {
     if (nError != 0) {
         return nError;
     }
-    LPWSTR lpszBox = ComposeBoxText(lpszText, lpszCaption, ChooseBoxFrame(), cColumns);
+    LPWSTR lpszBox = ComposeBoxText(lpszText, lpszCaption, ChooseBoxFrame(), cColumns, cRows);
     nError = ClaimTerminal(fdTerminal);
     if (nError == 0) {
         nError = lpszBox != nullptr ? WriteComposedBox(fdTerminal, lpszBox)
