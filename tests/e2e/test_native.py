@@ -338,8 +338,8 @@ def set_modes(master, minimum, time_tenths):
     termios.tcsetattr(master, termios.TCSANOW, modes)
 
 
-def set_columns(master, cols):
-    fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 24, cols, 0, 0))
+def set_columns(master, cols, rows=24):
+    fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
 
 
 LIBC = ctypes.CDLL(None, use_errno=True)
@@ -697,6 +697,37 @@ class BoxReachesTheUser(OnTerminal):
                 # (where a word was cut no blank stands between its parts).
                 inner = [row[1:-1].strip() for row in rows[2:-3]]
                 self.assertGreater(len(inner), 1, rows)
+                self.assertEqual("".join(inner).replace(" ", ""), BOX_TEXT.replace(" ", ""))
+                self.assertEqual(self.term.dismiss(), 1)
+
+    def test_short_terminal_gets_the_plain_form(self):
+        # A frame taller than the terminal would scroll its top, caption and
+        # text away: the frame is drawn only where it and the row the cursor
+        # waits on below it fit (6 rows and 1 at 80 columns, 17 and 1 at 12),
+        # the plain form otherwise; a height of 0 is unknown.
+        for cols, rows, framed in [(80, 3, False), (80, 5, False), (80, 6, False),
+                                   (80, 7, True), (80, 0, True), (12, 17, False),
+                                   (12, 18, True), (12, 60, True), (11, 60, False)]:
+            with self.subTest(cols=cols, rows=rows):
+                env = dict(os.environ, LC_ALL="C")
+                master = self.spawn([MISSING], lambda m: set_columns(m, cols, rows), env=env)
+                if not framed:
+                    seen = read_through_line(master, texts.BUTTON.encode())
+                    self.assertTrue(seen.endswith(on_terminal(
+                        texts.STARTING + BOX_LINE + "\n" + texts.BUTTON + "\n")), seen)
+                    self.assertTrue(wait_until_sleeping(self.pid), "the box did not wait")
+                    self.assertEqual(self.term.dismiss(), 1)
+                    continue
+                lines = read_box(master).decode().split("\r\n")
+                top = next(i for i, line in enumerate(lines) if line.startswith("+"))
+                box = lines[top:-1]
+                self.assertIn(texts.CAPTION, box[0])
+                self.assertEqual(len({len(row) for row in box}), 1, box)
+                if rows:
+                    self.assertLess(len(box), rows, box)
+                # Whole, in order (where a word was cut no blank stands
+                # between its parts).
+                inner = [row[1:-1].strip() for row in box[2:-3]]
                 self.assertEqual("".join(inner).replace(" ", ""), BOX_TEXT.replace(" ", ""))
                 self.assertEqual(self.term.dismiss(), 1)
 
