@@ -56,12 +56,14 @@ pid_t HostCurrentThreadId(void);
 // Portable: the XSI strerror_r, whose own results these are.
 int HostErrorText(int nError, char* lpszText, size_t cbText);
 
-// The width of the terminal at fdTerminal, in *pcColumns, 0 when it does
-// not say; 0, or the errno of a terminal that cannot be asked.
+// The size of the terminal at fdTerminal: its width in *pcColumns and its
+// height in *pcRows, each 0 when it does not say; 0, or the errno of a
+// terminal that cannot be asked.
 // Linux: the TIOCGWINSZ ioctl.
 // Portable: the same ioctl where <sys/ioctl.h> has it; elsewhere 0 and a
-// width of 0 (unknown: the box is not wrapped).
-int HostTerminalColumns(int fdTerminal, size_t* pcColumns);
+// size of 0 by 0 (unknown: the box is neither wrapped nor given up for
+// want of rows).
+int HostTerminalSize(int fdTerminal, size_t* pcColumns, size_t* pcRows);
 
 // Not called by the layer: where the C library's headers turn wprintf
 // into another name, that name must reach PrintToStandardOutput

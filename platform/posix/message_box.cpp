@@ -1,6 +1,7 @@
 // The console's modal box: drawn on the controlling terminal, where it
 // stays until Enter is pressed; on standard error as one line where no
-// terminal can show it. The terminal's modes are only read, never changed,
+// terminal can show it, or once the box's job has left the foreground
+// while it waited. The terminal's modes are only read, never changed,
 // so an interrupted box cannot leave the user's terminal broken. Only the
 // terminal's foreground process group touches it: a background job's
 // flush, write or read would have the kernel stop the whole job (SIGTTOU,
@@ -30,22 +31,16 @@ bool IsForeground(int fdTerminal) {
     return pgrpForeground >= 0 && pgrpForeground == getpgrp();
 }
 
-// "<caption>: <text>" and a line break, then the button on a line of its
-// own if bButton: the box's plain form, written with no allocation. 0 or
-// the failed write's errno.
+// The box's plain form (PlainBoxParts), with the button if bButton,
+// through the writer's own buffer: no allocation. 0 or the failed write's
+// errno.
 int WritePlainBox(int fd, LPCWSTR lpszText, LPCWSTR lpszCaption, bool bButton) {
+    TEXT_PART rgParts[kPlainBoxPartsMost];
+    size_t cParts = PlainBoxParts(lpszText, lpszCaption, bButton, rgParts);
     WIDE_WRITER writer;
     WideWriterStart(&writer, fd);
-    WideWriterPut(&writer, lpszCaption, wcslen(lpszCaption));
-    WideWriterPut(&writer, L": ", 2);
-    size_t cchText = wcslen(lpszText);
-    WideWriterPut(&writer, lpszText, cchText);
-    if (cchText == 0 || lpszText[cchText - 1] != L'\n') {
-        WideWriterPut(&writer, L"\n", 1);
-    }
-    if (bButton) {
-        WideWriterPut(&writer, kBoxButton, kBoxButtonWidth);
-        WideWriterPut(&writer, L"\n", 1);
+    for (size_t i = 0; i < cParts; i++) {
+        WideWriterPut(&writer, rgParts[i].lpText, rgParts[i].cchText);
     }
     return WideWriterFinish(&writer);
 }
@@ -73,66 +68,83 @@ int WriteComposedBox(int fd, LPCWSTR lpszBox) {
     return WideWriterFinish(&writer);
 }
 
+// How long the wait goes without looking whether its job is still in the
+// foreground. A job put in the background (Ctrl-Z, then bg) gets no input
+// and no signal that the launcher handles: only looking tells.
+const int kForegroundCheckMs = 250;
+
 // Blocks until a line break arrives from the terminal, or the terminal
-// can give no more input: hung up, unreadable, or no longer the launcher's
-// to read, once its job was put in the background. A carriage return
-// counts as Enter too, for a terminal someone left without ICRNL. In
-// canonical mode a read of 0 bytes is the user's end-of-file key and
-// dismisses the box; in non-canonical mode with MIN=0 a read returns 0
-// while nothing has been typed, so poll() does the waiting and only a
-// hang-up ends it.
-void WaitForEnter(int fdTerminal) {
+// can give no more input: hung up or unreadable. 0 then; EPERM once the
+// terminal is no longer the launcher's to read, its job having been put in
+// the background, which is looked at before each read and on each time-out.
+// What arrives is the terminal's to decide: in canonical mode a read gives
+// a whole line, so without ICRNL a carriage return ends none and only a
+// line feed (Ctrl-J) does; with MIN above 1 it waits for that many bytes.
+// A carriage return counts as Enter where it does arrive, in non-canonical
+// mode without ICRNL. In canonical mode a read of 0 bytes is the user's
+// end-of-file key and dismisses the box; in non-canonical mode with MIN=0 a
+// read returns 0 while nothing has been typed, so poll() does the waiting
+// and only a hang-up ends it.
+int WaitForEnter(int fdTerminal) {
     char aBytes[256];
     for (;;) {
         struct pollfd pfd = {fdTerminal, POLLIN, 0};
-        if (poll(&pfd, 1, -1) < 0) {
+        int cReady = poll(&pfd, 1, kForegroundCheckMs);
+        if (cReady < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return;
+            return 0;
         }
-        if ((pfd.revents & (POLLERR | POLLNVAL)) != 0 || (pfd.revents & POLLIN) == 0) {
-            return;
+        if (cReady > 0 &&
+            ((pfd.revents & (POLLERR | POLLNVAL)) != 0 || (pfd.revents & POLLIN) == 0)) {
+            return 0;
         }
         if (!IsForeground(fdTerminal)) {
-            return;
+            return EPERM;
+        }
+        if (cReady == 0) {
+            continue;
         }
         ssize_t cbRead = read(fdTerminal, aBytes, sizeof aBytes);
         if (cbRead < 0) {
             if (errno == EINTR || errno == EAGAIN) {
                 continue;
             }
-            return;
+            return 0;
         }
         if (cbRead == 0) {
             if ((pfd.revents & POLLHUP) != 0) {
-                return;
+                return 0;
             }
             struct termios modes;
             if (tcgetattr(fdTerminal, &modes) != 0 || (modes.c_lflag & ICANON) != 0) {
-                return;
+                return 0;
             }
             continue;
         }
         if (memchr(aBytes, '\n', static_cast<size_t>(cbRead)) != nullptr ||
             memchr(aBytes, '\r', static_cast<size_t>(cbRead)) != nullptr) {
-            return;
+            return 0;
         }
     }
 }
 
-// Draws the box and waits for Enter: 0 once it was dismissed; EPERM, with
-// nothing written, when the terminal is not the launcher's to use (a
-// background job); or the errno of a call on it that failed. Where the box
-// cannot be composed (no memory), its caption, text and button are written
-// plainly instead.
+// Draws the box and waits for Enter: 0 once it was dismissed, or the
+// terminal hung up or failed while it waited; EPERM when the terminal is
+// not the launcher's to use (a background job), with nothing written, or
+// no longer is (the job was put in the background while the box waited);
+// or the errno of a call on it that failed. Where the frame does not fit
+// the terminal, or the box cannot be composed (no memory), its plain form
+// is drawn instead.
 int ShowOnTerminal(int fdTerminal, LPCWSTR lpszText, LPCWSTR lpszCaption) {
     size_t cColumns = 0;
-    int nError = HostTerminalColumns(fdTerminal, &cColumns);
+    size_t cRows = 0;
+    int nError = HostTerminalSize(fdTerminal, &cColumns, &cRows);
     if (nError != 0) {
         return nError;
     }
-    LPWSTR lpszBox = ComposeBoxText(lpszText, lpszCaption, ChooseBoxFrame(), cColumns);
+    LPWSTR lpszBox = ComposeBoxText(lpszText, lpszCaption, ChooseBoxFrame(), cColumns, cRows);
     nError = ClaimTerminal(fdTerminal);
     if (nError == 0) {
         nError = lpszBox != nullptr ? WriteComposedBox(fdTerminal, lpszBox)
@@ -142,8 +154,7 @@ int ShowOnTerminal(int fdTerminal, LPCWSTR lpszText, LPCWSTR lpszCaption) {
     if (nError != 0) {
         return nError;
     }
-    WaitForEnter(fdTerminal);
-    return 0;
+    return WaitForEnter(fdTerminal);
 }
 
 } // namespace
@@ -167,8 +178,8 @@ int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
             return IDOK;
         }
     }
-    // Nobody could dismiss a box here: the line goes to standard error and
-    // the call returns at once.
+    // Nobody could dismiss a box here, or can any longer: the line goes to
+    // standard error and the call returns at once.
     WritePlainBox(STDERR_FILENO, lpszText, lpszCaption, false);
     return IDOK;
 }

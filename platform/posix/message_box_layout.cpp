@@ -170,37 +170,48 @@ void PutRow(wchar_t** ppOut, const BOX_FRAME* pFrame, const wchar_t* lpszText, s
     *(*ppOut)++ = L'\n';
 }
 
-// "<caption>: <text>" and a line break, unless the text ends in one, then
-// the button on a row of its own: the box where no frame fits, in the same
-// form message_box.cpp writes when nothing can be composed.
+// The plain form as one malloc block, or null.
 LPWSTR ComposePlainText(LPCWSTR lpszText, LPCWSTR lpszCaption) {
-    size_t cchText = wcslen(lpszText);
-    size_t cchCaption = wcslen(lpszCaption);
-    // ": ", two line breaks, the button and the terminator.
-    const size_t cchFixed = 2 + 2 + kBoxButtonWidth + 1;
-    if (cchText > SIZE_MAX / sizeof(WCHAR) - cchFixed - cchCaption) {
-        return nullptr;
+    TEXT_PART rgParts[kPlainBoxPartsMost];
+    size_t cParts = PlainBoxParts(lpszText, lpszCaption, true, rgParts);
+    // The terminator, and each part's units while their sum can be counted.
+    size_t cchPlain = 1;
+    for (size_t i = 0; i < cParts; i++) {
+        if (rgParts[i].cchText > SIZE_MAX / sizeof(WCHAR) - cchPlain) {
+            return nullptr;
+        }
+        cchPlain += rgParts[i].cchText;
     }
-    LPWSTR lpszPlain =
-        static_cast<LPWSTR>(malloc((cchCaption + cchText + cchFixed) * sizeof(WCHAR)));
+    LPWSTR lpszPlain = static_cast<LPWSTR>(malloc(cchPlain * sizeof(WCHAR)));
     if (lpszPlain == nullptr) {
         return nullptr;
     }
     wchar_t* pOut = lpszPlain;
-    pOut = wmemcpy(pOut, lpszCaption, cchCaption) + cchCaption;
-    *pOut++ = L':';
-    *pOut++ = L' ';
-    pOut = wmemcpy(pOut, lpszText, cchText) + cchText;
-    if (cchText == 0 || lpszText[cchText - 1] != L'\n') {
-        *pOut++ = L'\n';
+    for (size_t i = 0; i < cParts; i++) {
+        pOut = wmemcpy(pOut, rgParts[i].lpText, rgParts[i].cchText) + rgParts[i].cchText;
     }
-    pOut = wmemcpy(pOut, kBoxButton, kBoxButtonWidth) + kBoxButtonWidth;
-    *pOut++ = L'\n';
     *pOut = L'\0';
     return lpszPlain;
 }
 
 } // namespace
+
+size_t PlainBoxParts(LPCWSTR lpszText, LPCWSTR lpszCaption, bool bButton,
+                     TEXT_PART rgParts[kPlainBoxPartsMost]) {
+    size_t cParts = 0;
+    size_t cchText = wcslen(lpszText);
+    rgParts[cParts++] = {lpszCaption, wcslen(lpszCaption)};
+    rgParts[cParts++] = {L": ", 2};
+    rgParts[cParts++] = {lpszText, cchText};
+    if (cchText == 0 || lpszText[cchText - 1] != L'\n') {
+        rgParts[cParts++] = {L"\n", 1};
+    }
+    if (bButton) {
+        rgParts[cParts++] = {kBoxButton, kBoxButtonWidth};
+        rgParts[cParts++] = {L"\n", 1};
+    }
+    return cParts;
+}
 
 const BOX_FRAME* ChooseBoxFrame(void) {
     const BOX_FRAME* pFrame = &g_LineDrawingFrame;
@@ -215,7 +226,7 @@ const BOX_FRAME* ChooseBoxFrame(void) {
 }
 
 LPWSTR ComposeBoxText(LPCWSTR lpszText, LPCWSTR lpszCaption, const BOX_FRAME* pFrame,
-                      size_t cTerminalColumns) {
+                      size_t cTerminalColumns, size_t cTerminalRows) {
     // A frame wider than the terminal would wrap and fall apart.
     if (cTerminalColumns > 0 && cTerminalColumns < kBoxFrameLeast) {
         return ComposePlainText(lpszText, lpszCaption);
@@ -225,13 +236,19 @@ LPWSTR ComposeBoxText(LPCWSTR lpszText, LPCWSTR lpszCaption, const BOX_FRAME* pF
     size_t cInnerMost = cTerminalColumns > 0 ? cTerminalColumns - 2 : SIZE_MAX;
     size_t cTextMost = cInnerMost - 2 * kBoxMargin;
 
-    size_t nRows = 0;
+    size_t cTextRows = 0;
     size_t cWidest = 0;
     ForEachRow(lpszText, cTextMost, [&](const wchar_t* lpRow, size_t cchRow) {
         size_t cColumns = ColumnsOfText(lpRow, cchRow);
         cWidest = cColumns > cWidest ? cColumns : cWidest;
-        nRows++;
+        cTextRows++;
     });
+    // The frame's rows, the text's and five of its own, and below them the
+    // row the cursor waits on must all fit, or the top scrolls away.
+    size_t cRows = cTextRows + 5;
+    if (cTerminalRows > 0 && cRows >= cTerminalRows) {
+        return ComposePlainText(lpszText, lpszCaption);
+    }
 
     size_t cInner = (cWidest > kBoxButtonWidth ? cWidest : kBoxButtonWidth) + 2 * kBoxMargin;
     size_t cchCaption = wcslen(lpszCaption);
@@ -247,12 +264,11 @@ LPWSTR ComposeBoxText(LPCWSTR lpszText, LPCWSTR lpszCaption, const BOX_FRAME* pF
     // Every row holds at most cInner + 3 code units apart from the text's
     // and the caption's zero-width ones, which their lengths cover.
     size_t cchText = wcslen(lpszText);
-    size_t nAllRows = nRows + 5;
     size_t cchSpare = SIZE_MAX / sizeof(WCHAR) - cchText - cchCaption - 1;
-    if (cInner + 3 > cchSpare / nAllRows) {
+    if (cInner + 3 > cchSpare / cRows) {
         return nullptr;
     }
-    size_t cchBox = nAllRows * (cInner + 3) + cchText + cchCaption + 1;
+    size_t cchBox = cRows * (cInner + 3) + cchText + cchCaption + 1;
     LPWSTR lpszBox = static_cast<LPWSTR>(malloc(cchBox * sizeof(WCHAR)));
     if (lpszBox == nullptr) {
         return nullptr;

@@ -338,13 +338,31 @@ def set_modes(master, minimum, time_tenths):
     termios.tcsetattr(master, termios.TCSANOW, modes)
 
 
-def set_columns(master, cols):
-    fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 24, cols, 0, 0))
+def set_columns(master, cols, rows=24):
+    fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
 
 
 LIBC = ctypes.CDLL(None, use_errno=True)
 PR_SET_PDEATHSIG = 1
 PR_SET_CHILD_SUBREAPER = 36
+
+
+def exec_launcher(args, out_w, err_w):
+    """Becomes the launcher, standard input empty, standard output and
+    error on the given pipes, no other descriptor."""
+    os.dup2(os.open(os.devnull, os.O_RDONLY), 0)
+    os.dup2(out_w, 1)
+    os.dup2(err_w, 2)
+    os.closerange(3, os.sysconf("SC_OPEN_MAX"))
+    os.execv(TARGET.launcher, [TARGET.launcher] + args)
+
+
+def how_it_ended(status):
+    """A wait status as the job runners report it: "stopped by signal N",
+    or the exit code as wait_for_exit gives it."""
+    if os.WIFSTOPPED(status):
+        return "stopped by signal %d" % os.WSTOPSIG(status)
+    return os.waitstatus_to_exitcode(status)
 
 
 def run_in_background(args, tostop, orphaned):
@@ -368,18 +386,6 @@ def run_in_background(args, tostop, orphaned):
     ended_r, ended_w = os.pipe()
     hold_r, hold_w = os.pipe()
 
-    def exec_launcher():
-        os.dup2(os.open(os.devnull, os.O_RDONLY), 0)
-        os.dup2(out_w, 1)
-        os.dup2(err_w, 2)
-        os.closerange(3, os.sysconf("SC_OPEN_MAX"))
-        os.execv(TARGET.launcher, [TARGET.launcher] + args)
-
-    def how_it_ended(status):
-        if os.WIFSTOPPED(status):
-            return "stopped by signal %d" % os.WSTOPSIG(status)
-        return os.waitstatus_to_exitcode(status)
-
     # An orphaned launcher becomes the test's own child once its parent has
     # ended, so that the test can wait for it.
     if orphaned:
@@ -395,7 +401,7 @@ def run_in_background(args, tostop, orphaned):
                 if parent == 0 and not orphaned:
                     # The job, in a group of its own, as a shell starts it.
                     os.setpgid(0, 0)
-                    exec_launcher()
+                    exec_launcher(args, out_w, err_w)
                 if parent == 0:
                     os.setpgid(0, 0)
                     parent_pid = os.getpid()
@@ -414,7 +420,7 @@ def run_in_background(args, tostop, orphaned):
                             signal.sigtimedwait({signal.SIGUSR1}, 0)
                         LIBC.prctl(PR_SET_PDEATHSIG, 0, 0, 0, 0)
                         signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGUSR1})
-                        exec_launcher()
+                        exec_launcher(args, out_w, err_w)
                     os.write(pid_w, b"%d" % launcher)
                     os._exit(0)
                 for fd in (out_w, err_w, hold_w, ended_r):
@@ -488,6 +494,101 @@ def run_in_background(args, tostop, orphaned):
             os.close(hold_w)
         for fd in (out_r, err_r, pid_r, ended_r, master):
             os.close(fd)
+
+
+def run_then_background(args, suspend, typed=b""):
+    """Runs the launcher as the foreground job of a terminal's session, in
+    a group of its own, standard output and error on pipes, and once the
+    box is drawn puts the job in the background as a shell does, with
+    nothing typed at the box: with suspend, Ctrl-Z is typed, which stops
+    the job, and the session's leader (the shell) takes the terminal and
+    continues the job (bg); without, the leader only takes the terminal.
+    Then typed, if any, is typed at the terminal. The leader watches the job
+    with WUNTRACED: any other stop and it is killed at once. Returns (how it
+    ended, as run_in_background gives it, standard output, standard error,
+    what the terminal showed up to the box's end)."""
+    master, slave = pty.openpty()
+    out_r, out_w = os.pipe()
+    err_r, err_w = os.pipe()
+    pid_r, pid_w = os.pipe()
+    go_r, go_w = os.pipe()
+    moved_r, moved_w = os.pipe()
+    ended_r, ended_w = os.pipe()
+    hold_r, hold_w = os.pipe()
+    leader = os.fork()
+    if leader == 0:
+        try:
+            os.setsid()
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+            # As a shell, the leader moves the terminal between groups while
+            # its own is in the background.
+            signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+            job = os.fork()
+            if job == 0:
+                # Its own group, in the foreground before the launcher runs,
+                # as a shell's child makes it.
+                os.setpgid(0, 0)
+                os.tcsetpgrp(slave, os.getpid())
+                signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+                exec_launcher(args, out_w, err_w)
+            try:
+                os.setpgid(job, job)
+            except OSError:
+                pass  # it has already made its group, or run
+            os.tcsetpgrp(slave, job)
+            for fd in (out_w, err_w, go_w, moved_r, ended_r, hold_w):
+                os.close(fd)
+            os.write(pid_w, b"%d" % job)
+            os.close(pid_w)
+            status = None
+            if suspend:
+                _, status = os.waitpid(job, os.WUNTRACED)
+                if os.WIFSTOPPED(status) and os.WSTOPSIG(status) == signal.SIGTSTP:
+                    status = None
+                    os.tcsetpgrp(slave, os.getpgrp())
+                    os.killpg(job, signal.SIGCONT)
+            else:
+                os.read(go_r, 1)
+                os.tcsetpgrp(slave, os.getpgrp())
+            os.close(moved_w)
+            if status is None:
+                _, status = os.waitpid(job, os.WUNTRACED)
+            if os.WIFSTOPPED(status):
+                os.kill(job, signal.SIGKILL)
+                os.waitpid(job, 0)
+            os.write(ended_w, str(how_it_ended(status)).encode())
+            os.close(ended_w)
+            os.read(hold_r, 1)
+        finally:
+            os._exit(0)
+    for fd in (slave, out_w, err_w, pid_w, go_r, moved_w, ended_w, hold_r):
+        os.close(fd)
+    try:
+        job = int(read_all([pid_r])[pid_r])
+        try:
+            shown = read_box(master)
+            if suspend:
+                os.write(master, b"\x1a")
+            else:
+                os.write(go_w, b"g")
+            read_all([moved_r])
+            if typed:
+                os.write(master, typed)
+            try:
+                text = read_all([ended_r])[ended_r].decode()
+            except AssertionError:
+                raise AssertionError("the launcher went on once in the background") from None
+        except BaseException:
+            os.kill(job, signal.SIGKILL)
+            raise
+        output = read_all([out_r, err_r])
+        how = int(text) if text.lstrip("-").isdigit() else text
+        return how, output[out_r].decode(), output[err_r].decode(), shown
+    finally:
+        # Closing go_w and hold_w lets the leader go on, wherever it waits.
+        for fd in (hold_w, go_w, master, out_r, err_r, pid_r, moved_r, ended_r):
+            os.close(fd)
+        os.waitpid(leader, 0)
 
 
 def read_to_hang_up(master, deadline_s=TIMEOUT):
@@ -599,6 +700,37 @@ class BoxReachesTheUser(OnTerminal):
                 self.assertEqual("".join(inner).replace(" ", ""), BOX_TEXT.replace(" ", ""))
                 self.assertEqual(self.term.dismiss(), 1)
 
+    def test_short_terminal_gets_the_plain_form(self):
+        # A frame taller than the terminal would scroll its top, caption and
+        # text away: the frame is drawn only where it and the row the cursor
+        # waits on below it fit (6 rows and 1 at 80 columns, 17 and 1 at 12),
+        # the plain form otherwise; a height of 0 is unknown.
+        for cols, rows, framed in [(80, 3, False), (80, 5, False), (80, 6, False),
+                                   (80, 7, True), (80, 0, True), (12, 17, False),
+                                   (12, 18, True), (12, 60, True), (11, 60, False)]:
+            with self.subTest(cols=cols, rows=rows):
+                env = dict(os.environ, LC_ALL="C")
+                master = self.spawn([MISSING], lambda m: set_columns(m, cols, rows), env=env)
+                if not framed:
+                    seen = read_through_line(master, texts.BUTTON.encode())
+                    self.assertTrue(seen.endswith(on_terminal(
+                        texts.STARTING + BOX_LINE + "\n" + texts.BUTTON + "\n")), seen)
+                    self.assertTrue(wait_until_sleeping(self.pid), "the box did not wait")
+                    self.assertEqual(self.term.dismiss(), 1)
+                    continue
+                lines = read_box(master).decode().split("\r\n")
+                top = next(i for i, line in enumerate(lines) if line.startswith("+"))
+                box = lines[top:-1]
+                self.assertIn(texts.CAPTION, box[0])
+                self.assertEqual(len({len(row) for row in box}), 1, box)
+                if rows:
+                    self.assertLess(len(box), rows, box)
+                # Whole, in order (where a word was cut no blank stands
+                # between its parts).
+                inner = [row[1:-1].strip() for row in box[2:-3]]
+                self.assertEqual("".join(inner).replace(" ", ""), BOX_TEXT.replace(" ", ""))
+                self.assertEqual(self.term.dismiss(), 1)
+
     def test_background_job_gets_the_line_on_standard_error(self):
         # A background job may not touch its terminal: the kernel would stop
         # the whole job at the box's first flush, write or read (SIGTTOU,
@@ -609,6 +741,21 @@ class BoxReachesTheUser(OnTerminal):
             with self.subTest(orphaned=orphaned, tostop=tostop):
                 ended, out, err, shown = run_in_background([MISSING], tostop, orphaned)
                 self.assertEqual((ended, err, shown), (1, BOX_LINE + "\n", b""))
+                self.assertTrue(out.endswith(texts.STARTING), out)
+
+    def test_put_in_the_background_while_up(self):
+        # Once its job is in the background the box can no longer be
+        # dismissed, and it gets no input and no signal of its own to say
+        # so, the terminal idle: it ends all the same, with the line it would
+        # have written had it started there, and is never stopped, not even
+        # by input that then arrives (SIGTTIN at a read).
+        for name, suspend, typed in [("Ctrl-Z, then bg", True, b""),
+                                     ("the terminal taken back", False, b""),
+                                     ("the terminal taken back, then Enter", False, b"\r")]:
+            with self.subTest(name):
+                ended, out, err, shown = run_then_background([MISSING], suspend, typed)
+                self.assertIn(BOX_TEXT.encode(), shown)
+                self.assertEqual((ended, err), (1, BOX_LINE + "\n"))
                 self.assertTrue(out.endswith(texts.STARTING), out)
 
     def test_failing_terminal_gets_the_line_on_standard_error(self):

@@ -1,6 +1,7 @@
 // The console box's layout: the framed text for each kind of text, frame
 // and terminal width, row by row, and that every row is as wide as the
-// frame and fits the terminal, down to a terminal of one column.
+// frame and fits the terminal, down to a terminal of one column; the plain
+// form where the terminal is too narrow or too short for the frame.
 #include "platform/posix/message_box_layout.h"
 #include "support/check.h"
 
@@ -231,15 +232,28 @@ size_t ColumnsOf(const wchar_t* lpszRow, size_t cchRow) {
     return cColumns;
 }
 
+size_t RowsOf(const wchar_t* lpszBox) {
+    size_t cRows = 0;
+    for (const wchar_t* p = lpszBox; *p != L'\0'; p++) {
+        cRows += *p == L'\n' ? 1 : 0;
+    }
+    return cRows;
+}
+
 // Every row of a frame as wide as its top border, and within the terminal
-// when its width is known; no frame at all only on a terminal too narrow
-// for one, the button then on the last row.
-bool FitsTheTerminal(const wchar_t* lpszBox, size_t cTerminalColumns) {
+// when its width is known, the frame and a row below it within its height
+// when that is known; no frame at all only on a terminal too narrow or too
+// short for one, the button then on the last row.
+bool FitsTheTerminal(const wchar_t* lpszBox, size_t cTerminalColumns, size_t cTerminalRows) {
     if (lpszBox[0] != L'+' && lpszBox[0] != L'\x250C') {
         size_t cchBox = wcslen(lpszBox);
-        return cTerminalColumns > 0 && cTerminalColumns < kBoxFrameLeast &&
-               cchBox > kBoxButtonWidth && lpszBox[cchBox - 1] == L'\n' &&
+        bool bNoRoom =
+            (cTerminalColumns > 0 && cTerminalColumns < kBoxFrameLeast) || cTerminalRows > 0;
+        return bNoRoom && cchBox > kBoxButtonWidth && lpszBox[cchBox - 1] == L'\n' &&
                wcsncmp(lpszBox + cchBox - 1 - kBoxButtonWidth, kBoxButton, kBoxButtonWidth) == 0;
+    }
+    if (cTerminalRows > 0 && RowsOf(lpszBox) >= cTerminalRows) {
+        return false;
     }
     size_t cFrame = 0;
     for (const wchar_t* p = lpszBox; *p != L'\0';) {
@@ -259,7 +273,7 @@ bool FitsTheTerminal(const wchar_t* lpszBox, size_t cTerminalColumns) {
 
 void TestLayouts() {
     for (const LayoutCase& c : kLayoutCases) {
-        LPWSTR lpszBox = ComposeBoxText(c.lpszText, c.lpszCaption, c.pFrame, c.cTerminalColumns);
+        LPWSTR lpszBox = ComposeBoxText(c.lpszText, c.lpszCaption, c.pFrame, c.cTerminalColumns, 0);
         CHECK_CASE(lpszBox != nullptr, c.lpszName);
         if (lpszBox == nullptr) {
             continue;
@@ -268,8 +282,94 @@ void TestLayouts() {
         if (wcscmp(lpszBox, c.lpszExpected) != 0) {
             fprintf(stderr, "got:\n%ls\nexpected:\n%ls\n", lpszBox, c.lpszExpected);
         }
-        CHECK_CASE(FitsTheTerminal(lpszBox, c.cTerminalColumns), c.lpszName);
+        CHECK_CASE(FitsTheTerminal(lpszBox, c.cTerminalColumns, 0), c.lpszName);
         free(lpszBox);
+    }
+}
+
+// The frame where it and the row the cursor waits on below it fit the
+// terminal's height, the same frame as on a terminal of unknown height; on
+// a shorter one the plain form. The height counts the rows the text was
+// wrapped to.
+void TestHeights() {
+    struct HeightCase {
+        const char* lpszName;
+        const wchar_t* lpszText;
+        size_t cTerminalColumns; // 0: unknown
+        size_t cTerminalRows;
+        bool bFramed;
+    };
+    const wchar_t kLauncherText[] =
+        L"CreateProcess() failed with error 2: No such file or directory";
+    const HeightCase aCases[] = {
+        {"one row", L"Hello", 80, 1, false},
+        {"the frame's rows and none below", L"Hello", 80, 6, false},
+        {"the frame's rows and one below", L"Hello", 80, 7, true},
+        {"unknown width, too short", L"Hello", 0, 6, false},
+        {"unknown width, tall enough", L"Hello", 0, 7, true},
+        {"three lines, too short", L"one\ntwo\nthree", 80, 8, false},
+        {"three lines, tall enough", L"one\ntwo\nthree", 80, 9, true},
+        // Wrapped to 3 rows at 30 columns, to 12 at the frame's least width.
+        {"wrapped, too short", kLauncherText, 30, 8, false},
+        {"wrapped, tall enough", kLauncherText, 30, 9, true},
+        {"narrowest frame, too short", kLauncherText, 12, 17, false},
+        {"narrowest frame, tall enough", kLauncherText, 12, 18, true},
+        {"too narrow and tall", kLauncherText, 11, 50, false},
+    };
+    for (const HeightCase& c : aCases) {
+        LPWSTR lpszBox = ComposeBoxText(c.lpszText, L"Error", &g_AsciiFrame, c.cTerminalColumns,
+                                        c.cTerminalRows);
+        LPWSTR lpszAnyHeight =
+            ComposeBoxText(c.lpszText, L"Error", &g_AsciiFrame, c.cTerminalColumns, 0);
+        CHECK_CASE(lpszBox != nullptr && lpszAnyHeight != nullptr, c.lpszName);
+        if (lpszBox == nullptr || lpszAnyHeight == nullptr) {
+            free(lpszBox);
+            free(lpszAnyHeight);
+            continue;
+        }
+        if (c.bFramed) {
+            CHECK_CASE(wcscmp(lpszBox, lpszAnyHeight) == 0, c.lpszName);
+        } else {
+            wchar_t szPlain[128];
+            swprintf(szPlain, sizeof szPlain / sizeof szPlain[0], L"Error: %ls\n[ OK ]\n",
+                     c.lpszText);
+            CHECK_CASE(wcscmp(lpszBox, szPlain) == 0, c.lpszName);
+        }
+        CHECK_CASE(FitsTheTerminal(lpszBox, c.cTerminalColumns, c.cTerminalRows), c.lpszName);
+        free(lpszBox);
+        free(lpszAnyHeight);
+    }
+}
+
+// The plain form's pieces, with and without the button: a line break
+// after the text unless it ends in one.
+void TestPlainForm() {
+    struct PlainCase {
+        const char* lpszName;
+        const wchar_t* lpszText;
+        const wchar_t* lpszCaption;
+        bool bButton;
+        const wchar_t* lpszExpected;
+    };
+    const PlainCase aCases[] = {
+        {"standard error's line", L"Hello", L"Error", false, L"Error: Hello\n"},
+        {"with the button", L"Hello", L"Error", true, L"Error: Hello\n[ OK ]\n"},
+        {"text ending in a line break", L"Hello\n", L"Error", true, L"Error: Hello\n[ OK ]\n"},
+        {"several lines", L"one\ntwo", L"Error", false, L"Error: one\ntwo\n"},
+        {"empty text and caption", L"", L"", true, L": \n[ OK ]\n"},
+    };
+    for (const PlainCase& c : aCases) {
+        TEXT_PART rgParts[kPlainBoxPartsMost];
+        size_t cParts = PlainBoxParts(c.lpszText, c.lpszCaption, c.bButton, rgParts);
+        CHECK_CASE(cParts <= kPlainBoxPartsMost, c.lpszName);
+        wchar_t szPlain[64] = L"";
+        size_t cchPlain = 0;
+        for (size_t i = 0; i < cParts && i < kPlainBoxPartsMost; i++) {
+            wmemcpy(szPlain + cchPlain, rgParts[i].lpText, rgParts[i].cchText);
+            cchPlain += rgParts[i].cchText;
+        }
+        szPlain[cchPlain] = L'\0';
+        CHECK_CASE(wcscmp(szPlain, c.lpszExpected) == 0, c.lpszName);
     }
 }
 
@@ -297,6 +397,8 @@ int main() {
     }
     const TestCase kTests[] = {
         {"layouts", TestLayouts},
+        {"heights", TestHeights},
+        {"plain form", TestPlainForm},
         {"frame follows the locale", TestFrameFollowsTheLocale},
     };
     return RunTestCases(kTests, static_cast<int>(sizeof kTests / sizeof kTests[0]));
