@@ -107,6 +107,17 @@ def stop_and_continue(proc):
     wait_until(lambda: state_of(proc.pid) != "T", "the launcher to go on")
 
 
+def waits_for_held_child(proc):
+    """The launcher waits while its child, held on the FIFO, still runs: it
+    has not taken the child for ended."""
+    wait_until(lambda: in_wait(proc.pid) or proc.poll() is not None, "the launcher's wait")
+    if proc.poll() is not None:
+        raise AssertionError("the launcher ended while its child was held")
+    children = proc_field(proc.pid, "task/%d/children" % proc.pid).split()
+    if len(children) != 1 or state_of(int(children[0])) in ("", "Z"):
+        raise AssertionError("the held child is not running: %s" % children)
+
+
 class Ctx:
     """Paths the cases refer to, made once per run."""
 
@@ -233,6 +244,10 @@ TABLE = [
     row("SIGCHLD ignored at start", child_cmd("exit 0"), RAN, child=[], sigchld_ignored=True),
     row("SIGCHLD ignored, child killed", child_cmd("signal 9"), RAN, child=[],
         sigchld_ignored=True),
+    row("SIGCHLD ignored: passed on, and the child awaited until released", lambda c: [
+        quote(CHILD) + " sigchld wait-fifo " + quote(c.fifo)], RAN,
+        child=["sigchld ignored\n", texts.CHILD_DONE], sigchld_ignored=True,
+        hold=waits_for_held_child),
     row("20 extra inheritable descriptors", child_cmd("fds"), RAN, child=["fds 0 1 2\n"],
         extra_fds=20),
     row("stopped and continued while waiting", lambda c: [
