@@ -32,9 +32,9 @@ struct CHILD_START {
     volatile int nSharedError;
 };
 
-// The most numbers one poll asks about; their records are on the child's
-// stack.
-const int kPollBatch = 256;
+// The most numbers one poll asks about; their records (8 KiB) are on the
+// child's stack. Fewer, larger calls cost less at a high limit.
+const int kPollBatch = 1024;
 
 // Marks every open descriptor in [fdFirst, fdEnd), at most cBatchMost
 // numbers per poll: one poll per batch tells which are no descriptor
