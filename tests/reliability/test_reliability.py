@@ -1,6 +1,6 @@
 """Reliability of the native launcher end to end: bad input and faults in one
-table, load, the output's guarantees, interrupts at the console, and every
-path under valgrind.
+table, the child's descriptors in the last fallbacks, load, the output's
+guarantees, interrupts at the console, and every path under valgrind.
 
 Run: test_reliability.py --launcher L --child C --probe P [--valgrind V] [unittest names]
 """
