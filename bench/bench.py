@@ -10,13 +10,15 @@ go to standard output and into build/bench/README.md, a copy of
 bench/README.md with them in place: copying it over bench/README.md
 publishes a run.
 
-Run: bench/run.sh [--runs N] [--rounds N] [--wine-runs N] [--wine-previous EXE] [--no-readme]
+Run: bench/run.sh [--runs N] [--rounds N] [--no-portable] [--wine-runs N] [--wine-previous EXE]
+                  [--no-readme]
 """
 
 import argparse
 import json
 import os
 import platform
+import resource
 import shlex
 import shutil
 import statistics
@@ -72,10 +74,11 @@ def native_cases(launcher):
     ]
 
 
-def hyperfine(cases, runs, warmup, rounds, name, env=None):
+def hyperfine(cases, runs, warmup, rounds, name, env=None, nofile=None):
     """Every run's wall time in seconds per case, as one list per round.
     Each round times all cases one after the other, so a slow spell of the
-    machine falls on all of them rather than on one."""
+    machine falls on all of them rather than on one. nofile, if given, is
+    the (soft, hard) RLIMIT_NOFILE every command runs under."""
     times_per_case = [[] for _ in cases]
     for round_no in range(rounds):
         json_path = os.path.join(OUT_DIR, "%s-%d.json" % (name, round_no + 1))
@@ -83,12 +86,19 @@ def hyperfine(cases, runs, warmup, rounds, name, env=None):
                 "--warmup", str(warmup), "--runs", str(runs), "--export-json", json_path]
         for _, case_argv in cases:
             argv.append(" ".join(shlex.quote(a) for a in case_argv))
-        run(argv, stdout=subprocess.DEVNULL, env=env)
+        run(argv, stdout=subprocess.DEVNULL, env=env, preexec_fn=limit_setter(nofile))
         with open(json_path, encoding="utf-8") as f:
             results = json.load(f)["results"]
         for i, result in enumerate(results):
             times_per_case[i].append(result["times"])
     return times_per_case
+
+
+def limit_setter(nofile):
+    """A preexec_fn that sets RLIMIT_NOFILE to nofile (soft, hard), or None."""
+    if nofile is None:
+        return None
+    return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, nofile)
 
 
 def pooled(rounds):
@@ -123,11 +133,13 @@ def peak_rss(argv, repeats, env=None):
     return int(statistics.median(kib)), min(kib), max(kib)
 
 
-def syscalls(argv, follow):
-    """System calls of one launch: of every process (-f) or of the first."""
+def syscalls(argv, follow, nofile=None):
+    """System calls of one launch: of every process (-f) or of the first;
+    under the (soft, hard) RLIMIT_NOFILE nofile if given."""
     with tempfile.NamedTemporaryFile(mode="r", suffix=".strace") as f:
         run(["strace", "-c", "-o", f.name] + (["-f"] if follow else []) + argv,
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=limit_setter(nofile))
         for line in f.read().splitlines():
             fields = line.split()
             if fields and fields[-1] == "total":
@@ -233,6 +245,41 @@ def native_section(args):
     return "\n".join(lines)
 
 
+def portable_section(args):
+    """The portable build beside the Linux build: with no listing of the open
+    descriptors, its child tries every number below the hard RLIMIT_NOFILE,
+    so its cost grows with that limit. Measured at this machine's hard limit,
+    with the soft limit at it and at 1024 (a shell's usual soft limit under
+    a high hard one); a higher hard limit needs the privilege to raise it."""
+    portable = args.portable
+    if not os.path.exists(portable):
+        return ("Portable table skipped: %s is missing (cmake --preset portable && "
+                "cmake --build --preset portable)." % portable)
+    hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+    if hard == resource.RLIM_INFINITY:
+        return "Portable table skipped: the hard descriptor limit is unlimited here."
+    limits = [(hard, hard)] + ([(1024, hard)] if hard > 1024 else [])
+    cases = [("Linux build", [args.launcher, TRUE]), ("portable build", [portable, TRUE])]
+    runs = max(10, args.runs // 5)
+    lines = ["The portable build beside the Linux build (`launcher /bin/true`), %d runs per "
+             "command (%d round%s of %d), by descriptor limit:"
+             % (runs * args.rounds, args.rounds, "" if args.rounds == 1 else "s", runs), "",
+             "| RLIMIT_NOFILE (soft / hard) | System calls, Linux build: whole launch (first "
+             "process) | Portable build: whole launch (first process) | Portable median to "
+             "Linux median (round by round) |",
+             "|---|---:|---:|---:|"]
+    for nofile in limits:
+        times = hyperfine(cases, runs, max(5, args.warmup // 5), args.rounds,
+                          "portable-%d-%d" % nofile, nofile=nofile)
+        counts = ["%d (%d)" % (syscalls(argv, True, nofile), syscalls(argv, False, nofile))
+                  for _, argv in cases]
+        low, high = ratio_range(times[1], times[0])
+        ratio = statistics.median(pooled(times[1])) / statistics.median(pooled(times[0]))
+        lines.append("| %d / %d | %s | %s | %.2f (%.2f–%.2f) |"
+                     % (nofile[0], nofile[1], counts[0], counts[1], ratio, low, high))
+    return "\n".join(lines)
+
+
 # The build before USER32 was loaded only for a box: it imported USER32, so
 # every start mapped it. --wine-previous times it in the same run.
 PREVIOUS_WINE_LABEL = "USER32 imported at start-up"
@@ -305,6 +352,10 @@ def write_results(text):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--launcher", default=os.path.join(ROOT, "build", "native", "launcher"))
+    parser.add_argument("--portable",
+                        default=os.path.join(ROOT, "build", "portable", "launcher"),
+                        help="the portable build's launcher, timed beside the Linux build")
+    parser.add_argument("--no-portable", action="store_true")
     parser.add_argument("--runs", type=int, default=500, help="timed runs per command and round")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--warmup", type=int, default=50)
@@ -326,6 +377,10 @@ def main():
 
     parts = ["Machine: " + machine(), "", native_section(args), ""]
     print("\n".join(parts), flush=True)
+    portable = ("Portable table skipped (--no-portable)." if args.no_portable
+                else portable_section(args))
+    parts += [portable, ""]
+    print(portable + "\n", flush=True)
     if args.no_wine:
         parts.append("Wine table skipped (--no-wine).")
     else:

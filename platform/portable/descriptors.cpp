@@ -8,7 +8,7 @@
 
 int HostMarkOpenDescriptors(int fdFirst) {
     // POSIX has no way to list them: the caller goes through every number
-    // below the limit.
+    // below the hard limit.
     (void)fdFirst;
     return ENOSYS;
 }

@@ -42,13 +42,16 @@ HANDLE HandleOfChild(HANDLE_KIND kind) {
     return reinterpret_cast<HANDLE>(uValue); // NOLINT(performance-no-int-to-ptr)
 }
 
-// Which open handle of the held child hObject is; false for any other
-// value: a closed handle, one of an earlier child, or no handle at all.
+// Whether hObject is an open handle of the held child, and which one in
+// *pKind where pKind is given; false for any other value: a closed handle,
+// one of an earlier child, or no handle at all.
 bool IsOpenHandle(HANDLE hObject, HANDLE_KIND* pKind) {
     const HANDLE_KIND rgKinds[] = {kProcessHandle, kThreadHandle};
     for (HANDLE_KIND kind : rgKinds) {
         if (g_child.rgbOpen[kind] && hObject == HandleOfChild(kind)) {
-            *pKind = kind;
+            if (pKind != nullptr) {
+                *pKind = kind;
+            }
             return true;
         }
     }
@@ -79,9 +82,9 @@ int CommandLineToBytes(LPCWSTR lpszCommandLine, char*** prgArgv, size_t* pcArgs)
     return 0;
 }
 
-// Starts the command line's program as the held child: 0, or the error
-// number of the failed start, with nothing held.
-int StartChild(LPCWSTR lpszCommandLine) {
+// Starts the command line's program and records it as the held child: 0,
+// or the error number of the failed start, with nothing held.
+int StartAndHoldChild(LPCWSTR lpszCommandLine) {
     char** rgArgv = nullptr;
     size_t cArgs = 0;
     int nError = CommandLineToBytes(lpszCommandLine, &rgArgv, &cArgs);
@@ -123,7 +126,7 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine,
         SetLastError(EINVAL);
         return FALSE;
     }
-    int nError = StartChild(lpCommandLine);
+    int nError = StartAndHoldChild(lpCommandLine);
     if (nError != 0) {
         SetLastError(static_cast<DWORD>(nError));
         return FALSE;
@@ -137,8 +140,7 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine,
 }
 
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
-    HANDLE_KIND kind = kProcessHandle;
-    if (!IsOpenHandle(hHandle, &kind)) {
+    if (!IsOpenHandle(hHandle, nullptr)) {
         SetLastError(EBADF);
         return WAIT_FAILED;
     }
@@ -160,8 +162,10 @@ DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
             continue;
         }
         if (nError == ECHILD) {
-            // Reaped by the kernel (SIGCHLD ignored when it ended): it is gone
-            // all the same.
+            // With SIGCHLD ignored (inherited from the caller) the kernel
+            // reaps the child itself: waitpid blocks until the child has
+            // ended, then finds no child to report. It has ended all the
+            // same.
             g_child.bEnded = true;
             return WAIT_OBJECT_0;
         }

@@ -22,32 +22,28 @@ namespace {
 
 // What the child needs, on the parent's stack. What went wrong is written
 // to fdReport, or, without a pipe (-1), stored in nSharedError, which the
-// parent reads when the child shared its memory.
+// parent reads when the child shared its memory. fdUnused is the pipe's
+// read end (-1 without a pipe), which the child has no use for.
 struct CHILD_START {
     char* const* rgArgv;
     const char* lpszPath;
     int fdReport;
+    int fdUnused;
     volatile int nSharedError;
 };
 
-// The numbers one poll asks about; their records are on the child's stack.
-const int kPollBatch = 256;
+// The most numbers one poll asks about; their records (8 KiB) are on the
+// child's stack. Fewer, larger calls cost less at a high limit.
+const int kPollBatch = 1024;
 
-// Marks every descriptor below the soft RLIMIT_NOFILE from fdFirst up,
-// POSIX's one way to reach each open one. One poll per batch of numbers
-// tells which are no descriptor (POLLNVAL), so only the open ones take an
-// fcntl. fcntl's one descriptor flag is FD_CLOEXEC, so setting it loses
-// nothing.
-int MarkUpToLimit(int fdFirst) {
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
-        return errno;
-    }
-    int fdEnd =
-        limit.rlim_cur < static_cast<rlim_t>(INT_MAX) ? static_cast<int>(limit.rlim_cur) : INT_MAX;
+// Marks every open descriptor in [fdFirst, fdEnd), at most cBatchMost
+// numbers per poll: one poll per batch tells which are no descriptor
+// (POLLNVAL), so only the open ones take an fcntl. fcntl's one descriptor
+// flag is FD_CLOEXEC, so setting it loses nothing.
+int MarkRange(int fdFirst, int fdEnd, int cBatchMost) {
     struct pollfd rgPoll[kPollBatch];
     for (int fdBatch = fdFirst; fdBatch < fdEnd;) {
-        int cBatch = fdEnd - fdBatch < kPollBatch ? fdEnd - fdBatch : kPollBatch;
+        int cBatch = fdEnd - fdBatch < cBatchMost ? fdEnd - fdBatch : cBatchMost;
         for (int i = 0; i < cBatch; i++) {
             rgPoll[i].fd = fdBatch + i;
             rgPoll[i].events = 0;
@@ -70,6 +66,40 @@ int MarkUpToLimit(int fdFirst) {
     return 0;
 }
 
+// Marks every descriptor below the hard RLIMIT_NOFILE from fdFirst up,
+// POSIX's one way to reach each open one. One above the soft limit is one
+// opened before the limit was lowered, and still passed on at an exec; one
+// above the hard limit can be too, but no bound is known for it (an
+// unlimited hard limit: up to the soft one). poll takes no more records
+// than the soft limit, so this process's soft limit is raised to the hard
+// one for the scan and put back before the exec; the caller's stays as it
+// is, a child having limits of its own (a vfork child too).
+int MarkUpToLimit(int fdFirst) {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return errno;
+    }
+    rlim_t rlimEnd = limit.rlim_max != RLIM_INFINITY ? limit.rlim_max : limit.rlim_cur;
+    int fdEnd = rlimEnd < static_cast<rlim_t>(INT_MAX) ? static_cast<int>(rlimEnd) : INT_MAX;
+    rlim_t rlimRecords = limit.rlim_cur;
+    bool bRaised = false;
+    if (limit.rlim_cur < rlimEnd) {
+        struct rlimit limitRaised = {rlimEnd, limit.rlim_max};
+        if (setrlimit(RLIMIT_NOFILE, &limitRaised) == 0) {
+            rlimRecords = rlimEnd;
+            bRaised = true;
+        }
+        // Refused (a sandbox): the batches keep within the soft limit.
+    }
+    int cBatchMost =
+        rlimRecords < static_cast<rlim_t>(kPollBatch) ? static_cast<int>(rlimRecords) : kPollBatch;
+    int nError = MarkRange(fdFirst, fdEnd, cBatchMost > 0 ? cBatchMost : 1);
+    if (bRaised && setrlimit(RLIMIT_NOFILE, &limit) != 0 && nError == 0) {
+        nError = errno;
+    }
+    return nError;
+}
+
 // Runs in the child, which may share the caller's memory until it execs: a
 // system call only.
 int ExecCandidate(const char* lpszCandidate, void* pContext) {
@@ -85,6 +115,13 @@ int ExecCandidate(const char* lpszCandidate, void* pContext) {
 [[noreturn]] void RunChild(void* pContext) {
     CHILD_START* pStart = static_cast<CHILD_START*>(pContext);
     int nError = HostMarkOpenDescriptors(3);
+    if (nError == ENOSYS && pStart->fdUnused >= 0) {
+        // A listing of the open descriptors needs a descriptor of its own,
+        // and the pipe may have taken the last free ones: its read end,
+        // of no use here, makes room. In this child only: a vfork child
+        // has descriptors of its own.
+        nError = close(pStart->fdUnused) == 0 ? HostMarkOpenDescriptors(3) : errno;
+    }
     if (nError == ENOSYS) {
         nError = MarkUpToLimit(3);
     }
@@ -103,16 +140,16 @@ int ExecCandidate(const char* lpszCandidate, void* pContext) {
     _exit(cbWritten == static_cast<ssize_t>(sizeof nError) ? 127 : 126);
 }
 
-// Starts the child: in this process's memory where the host can (vfork),
-// otherwise, unless only such a child will do (bShareMemory), with fork. 0,
-// ENOSYS when only a child in this memory would do and none can start, or
-// the errno of the start.
-int StartChild(CHILD_START* pStart, bool bShareMemory, pid_t* pPid) {
+// Starts the child in this process's memory where the host can (vfork),
+// otherwise with fork, unless bSharedOnly: only a child in this memory will
+// do. 0, ENOSYS when only such a child would do and none can start, or the
+// errno of the start.
+int StartSharedOrForked(CHILD_START* pStart, bool bSharedOnly, pid_t* pPid) {
     int nError = HostStartSharedChild(RunChild, pStart, pPid);
     if (nError != ENOSYS && nError != EPERM) {
         return nError;
     }
-    if (bShareMemory) {
+    if (bSharedOnly) {
         return ENOSYS;
     }
     // A child with memory of its own.
@@ -137,7 +174,7 @@ void ReapFailedChild(pid_t pid) {
 } // namespace
 
 int SpawnChild(char* const* rgArgv, pid_t* pPid) {
-    CHILD_START start = {rgArgv, getenv("PATH"), -1, 0};
+    CHILD_START start = {rgArgv, getenv("PATH"), -1, -1, 0};
     // The child writes the error of a failed exec here; a successful exec
     // closes the pipe with nothing written. A pipe rather than memory shared
     // through vfork, so the report holds for any child, a plain fork's (as
@@ -150,7 +187,7 @@ int SpawnChild(char* const* rgArgv, pid_t* pPid) {
         // only a child that shares this process's memory can bring the
         // error back, so no other may start. Where vfork is a plain fork, a
         // failed exec looks like a program that ended with status 127.
-        int nStartError = StartChild(&start, true, &pid);
+        int nStartError = StartSharedOrForked(&start, true, &pid);
         if (nStartError != 0) {
             // Without the pipe, a failed exec could not be told from a
             // program that ran: the start fails with the pipe's error.
@@ -164,7 +201,8 @@ int SpawnChild(char* const* rgArgv, pid_t* pPid) {
         return 0;
     }
     start.fdReport = rgfdReport[1];
-    int nStartError = StartChild(&start, false, &pid);
+    start.fdUnused = rgfdReport[0];
+    int nStartError = StartSharedOrForked(&start, false, &pid);
     close(rgfdReport[1]);
     if (nStartError != 0) {
         close(rgfdReport[0]);

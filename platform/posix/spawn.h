@@ -7,10 +7,13 @@
 
 // Starts rgArgv[0] (searched on PATH when it has no slash) with rgArgv and
 // the environment, in this process's memory where the host can start a
-// child that way (host.h: vfork on Linux), by fork otherwise. A
-// failed exec comes back through a pipe when two descriptors are free, and
-// through the memory a vfork child shares when they are not, so no
-// descriptor of its own is needed. Returns 0 with the child's id in *pPid,
+// child that way (host.h: vfork on Linux), by fork otherwise. No
+// descriptor of this process's but 0-2 reaches the program: the host marks
+// the open ones close-on-exec, or, where it cannot list them, every number
+// below the hard descriptor limit is tried. A failed exec comes back
+// through a pipe when two descriptors are free, and through the memory a
+// vfork child shares when they are not, so no descriptor of its own is
+// needed. Returns 0 with the child's id in *pPid,
 // or the error number of the failed start, with no child left behind. With
 // no pipe and no child that shares memory (vfork refused, or a host
 // without one), nothing is started: the pipe's error (EMFILE) is returned.

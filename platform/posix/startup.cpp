@@ -4,34 +4,15 @@
 #include "text_conversion.h"
 #include "text_vector.h"
 
-#include <signal.h>
 #include <stdio.h>
-#include <string.h>
 
 extern "C" char** environ;
 
 int wmain(int argc, wchar_t** argv, wchar_t** envp);
 
-namespace {
-
-// A launcher started with SIGCHLD ignored would have its children reaped by
-// the kernel and could not await them; the platform default is put back.
-// This installs no handler.
-void RestoreDefaultChildSignal() {
-    struct sigaction saCurrent;
-    memset(&saCurrent, 0, sizeof saCurrent);
-    if (sigaction(SIGCHLD, nullptr, &saCurrent) != 0 || saCurrent.sa_handler != SIG_IGN) {
-        return;
-    }
-    struct sigaction saDefault;
-    memset(&saDefault, 0, sizeof saDefault);
-    saDefault.sa_handler = SIG_DFL;
-    sigemptyset(&saDefault.sa_mask);
-    sigaction(SIGCHLD, &saDefault, nullptr);
-}
-
-} // namespace
-
+// Signal dispositions are left as the caller set them, so the child
+// inherits them as from a direct start: an ignored SIGCHLD included, which
+// the wait copes with (process.cpp).
 int main(int argc, char** argv) {
     // Arguments in ASCII read and print the same in every locale.
     for (int i = 0; i < argc; i++) {
@@ -42,7 +23,6 @@ int main(int argc, char** argv) {
             }
         }
     }
-    RestoreDefaultChildSignal();
 
     size_t cArgs = argc > 0 ? static_cast<size_t>(argc) : 0;
     size_t cEnv = 0;

@@ -1,6 +1,6 @@
 """Reliability of the native launcher end to end: bad input and faults in one
-table, load, the output's guarantees, interrupts at the console, and every
-path under valgrind.
+table, the child's descriptors in the last fallbacks, load, the output's
+guarantees, interrupts at the console, and every path under valgrind.
 
 Run: test_reliability.py --launcher L --child C --probe P [--valgrind V] [unittest names]
 """
@@ -105,6 +105,17 @@ def stop_and_continue(proc):
     wait_until(lambda: state_of(proc.pid) == "T", "the launcher to stop")
     os.killpg(proc.pid, signal.SIGCONT)
     wait_until(lambda: state_of(proc.pid) != "T", "the launcher to go on")
+
+
+def waits_for_held_child(proc):
+    """The launcher waits while its child, held on the FIFO, still runs: it
+    has not taken the child for ended."""
+    wait_until(lambda: in_wait(proc.pid) or proc.poll() is not None, "the launcher's wait")
+    if proc.poll() is not None:
+        raise AssertionError("the launcher ended while its child was held")
+    children = proc_field(proc.pid, "task/%d/children" % proc.pid).split()
+    if len(children) != 1 or state_of(int(children[0])) in ("", "Z"):
+        raise AssertionError("the held child is not running: %s" % children)
 
 
 class Ctx:
@@ -233,6 +244,10 @@ TABLE = [
     row("SIGCHLD ignored at start", child_cmd("exit 0"), RAN, child=[], sigchld_ignored=True),
     row("SIGCHLD ignored, child killed", child_cmd("signal 9"), RAN, child=[],
         sigchld_ignored=True),
+    row("SIGCHLD ignored: passed on, and the child awaited until released", lambda c: [
+        quote(CHILD) + " sigchld wait-fifo " + quote(c.fifo)], RAN,
+        child=["sigchld ignored\n", texts.CHILD_DONE], sigchld_ignored=True,
+        hold=waits_for_held_child),
     row("20 extra inheritable descriptors", child_cmd("fds"), RAN, child=["fds 0 1 2\n"],
         extra_fds=20),
     row("stopped and continued while waiting", lambda c: [
@@ -377,6 +392,121 @@ class BadInputAndFaults(unittest.TestCase):
 
 harness.case_tests(BadInputAndFaults, TABLE, lambda case: case["name"],
                    BadInputAndFaults.check)
+
+
+# strace as the descriptor cases run it: every process followed, only the
+# injected fault in effect, nothing printed.
+STRACE = ["strace", "-f", "-qq", "-o", "/dev/null"]
+# Only the portable host has no listing of the open descriptors (it
+# returns ENOSYS for all of them), so it reaches those below the hard limit
+# alone.
+LISTS_DESCRIPTORS = not PORTABLE
+NO_LISTING = ("the portable host has no listing of the open descriptors (POSIX gives none): "
+              "it reaches only those below the hard limit, and this one is above it")
+
+
+def descriptor_case(name, soft, hard, extra, with_proc):
+    """A launch with close_range refused, descriptors extra open, the limit
+    then lowered to soft (and hard, unless None), with or without /proc."""
+    return dict(name=name, soft=soft, hard=hard, extra=extra, with_proc=with_proc)
+
+
+DESCRIPTOR_CASES = [
+    descriptor_case("no /proc, a descriptor above the soft limit", 1024, None, [2000], False),
+    # With 0-2 and 5 open, the report pipe takes 3 and 4, the last below the
+    # limit, so no descriptor is left to open the listing with.
+    descriptor_case("ulimit -n 6, the pipe takes the last free ones, 7 above the limit", 6, 6,
+                    [5, 7], True),
+    descriptor_case("ulimit -Sn 6, the pipe takes the last free ones, 7 above the soft limit", 6,
+                    None, [5, 7], True),
+    descriptor_case("no /proc, ulimit -Sn 6, the pipe takes the last free ones", 6, None, [5, 7],
+                    False),
+]
+
+
+class Descriptors(unittest.TestCase):
+    """No descriptor but 0-2 reaches the child in the last fallbacks, where
+    close_range is refused (ENOSYS injected with strace): above the soft
+    limit, without /proc, and when the report pipe took the last free
+    descriptors. The child's descriptor limit is the caller's."""
+
+    @classmethod
+    def setUpClass(cls):
+        if shutil.which("strace") is None:
+            raise unittest.SkipTest("strace is not installed (scripts/install-deps.sh)")
+        probe = subprocess.run(STRACE + ["-e", "inject=close_range:error=ENOSYS", "true"],
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+        if probe.returncode != 0:
+            raise unittest.SkipTest("strace cannot inject here: %s"
+                                    % probe.stderr.decode(errors="replace").strip())
+
+    def wrapper(self, case):
+        """What starts the rest of the command with the fault and the limit
+        in place, as a user's shell would."""
+        limit = "ulimit -n %d" % case["soft"] if case["hard"] is not None \
+            else "ulimit -Sn %d" % case["soft"]
+        argv = STRACE + ["-e", "trace=close_range", "-e", "inject=close_range:error=ENOSYS"]
+        if case["with_proc"]:
+            return argv + ["sh", "-c", limit + ' && exec "$@"', "sh"]
+        # An empty file system in place of /proc, in a mount namespace of its own.
+        return argv + ["unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
+                       "mount -t tmpfs none /proc && " + limit + ' && exec "$@"', "sh"]
+
+    def start(self, argv, extra):
+        """Runs argv with the extra descriptors open; returns (exit status,
+        stdout text, stderr text)."""
+        for fd in extra:
+            try:
+                os.fstat(fd)
+            except OSError:
+                continue
+            raise AssertionError("descriptor %d is in use here" % fd)
+        source = os.open(os.devnull, os.O_RDONLY)
+        try:
+            for fd in extra:
+                os.dup2(source, fd)
+            options = os.environ.get("ASAN_OPTIONS")
+            # The sanitizer build's leak check cannot run under ptrace.
+            env = dict(os.environ, ASAN_OPTIONS=(options + ":" if options else "")
+                       + "detect_leaks=0")
+            ran = harness.run(argv, env=env, pass_fds=extra)
+        finally:
+            for fd in extra:
+                os.close(fd)
+            os.close(source)
+        return ran.status, ran.out.decode(errors="surrogateescape"), \
+            ran.err.decode(errors="surrogateescape")
+
+    def check(self, case):
+        if not case["with_proc"] and TARGET.sanitized:
+            self.skipTest("the sanitizer runtime reads its options and maps from /proc")
+        if case["hard"] is not None and max(case["extra"]) >= case["hard"] \
+                and not LISTS_DESCRIPTORS:
+            self.skipTest(NO_LISTING)
+        extra = case["extra"]
+        # Without /proc the child looks for its descriptors one by one.
+        child = [CHILD, "nofile"] + (["fds"] if case["with_proc"] else ["fds-below", "4096"])
+        wrapper = self.wrapper(case)
+        # The same without the launcher: the extra descriptors do reach a
+        # program started this way, so a leak would show.
+        status, out, err = self.start(wrapper + child, extra)
+        if not case["with_proc"] and status != 0 and "unshare" in err:
+            self.skipTest("no user and mount namespaces here: " + err.strip())
+        self.assertEqual(status, 0, err)
+        limits, listed = out.splitlines()
+        self.assertTrue(set(extra) <= set(int(fd) for fd in listed.split()[1:]), out)
+
+        status, out, err = self.start(wrapper + [LAUNCHER, " ".join([quote(CHILD)] + child[1:])],
+                                      extra)
+        narration, child_out = texts.split_output(out)
+        self.assertEqual(err, "")
+        self.assertEqual(child_out, [limits + "\n", "fds 0 1 2\n"])
+        parent = texts.ids_of(narration)[0]
+        self.assertEqual(narration, normal_narration(parent, narration))
+        self.assertEqual(status, 0)
+
+
+harness.case_tests(Descriptors, DESCRIPTOR_CASES, lambda case: case["name"], Descriptors.check)
 
 
 class Load(unittest.TestCase):

@@ -1,7 +1,7 @@
 // The layer's process operations on real children of the fixture: one
 // child held at a time, handles refused once closed or of an earlier child,
-// the wait without limit only, and the record given back after a failed
-// start.
+// the wait without limit only, the record given back after a failed
+// start, and the wait's end with SIGCHLD ignored.
 //
 // Run: process_test FIXTURE_CHILD
 #include "platform/platform.h"
@@ -9,15 +9,21 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <fstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -280,6 +286,55 @@ void TestArgumentsTheLayerRefuses() {
     CloseBoth(pi);
 }
 
+// Whether the calling process's main thread blocks in a wait for a child,
+// as the kernel names that wait.
+bool IsMainThreadInWait() {
+    std::ifstream wchan("/proc/self/task/" + std::to_string(getpid()) + "/wchan");
+    std::string strWhere;
+    std::getline(wchan, strWhere);
+    return strWhere == "do_wait";
+}
+
+// With SIGCHLD ignored the kernel reaps the child itself, yet the wait
+// ends only at the child's end, and as a success: a held child is released
+// only once the wait is under way, and is gone when it returns.
+void TestWaitWithChildSignalIgnored() {
+    struct sigaction saIgnore;
+    memset(&saIgnore, 0, sizeof saIgnore);
+    saIgnore.sa_handler = SIG_IGN;
+    sigemptyset(&saIgnore.sa_mask);
+    struct sigaction saBefore;
+    CHECK(sigaction(SIGCHLD, &saIgnore, &saBefore) == 0);
+    PROCESS_INFORMATION pi;
+    if (StartHeldChild(&pi)) {
+        std::atomic<bool> bReleased(false);
+        std::atomic<bool> bSeenWaiting(false);
+        std::thread releaser([&] {
+            // A deadline rather than a hang where the wait is never seen.
+            time_t tEnd = time(nullptr) + 30;
+            while (!IsMainThreadInWait() && time(nullptr) < tEnd) {
+                struct timespec tsPause = {0, 2000000};
+                nanosleep(&tsPause, nullptr);
+            }
+            bSeenWaiting = IsMainThreadInWait();
+            bReleased = true;
+            ReleaseHeldChild();
+        });
+        CHECK(WaitForSingleObject(pi.hProcess, INFINITE) == WAIT_OBJECT_0);
+        bool bReleasedBefore = bReleased;
+        releaser.join();
+        CHECK(bReleasedBefore);
+        CHECK(bSeenWaiting);
+        CHECK(kill(static_cast<pid_t>(pi.dwProcessId), 0) != 0 && errno == ESRCH);
+        // The end is kept.
+        CHECK(WaitForSingleObject(pi.hThread, INFINITE) == WAIT_OBJECT_0);
+        CloseBoth(pi);
+    } else {
+        CHECK(!"the held child started");
+    }
+    CHECK(sigaction(SIGCHLD, &saBefore, nullptr) == 0);
+}
+
 const TestCase g_rgCases[] = {
     {"values that are no handle", TestValuesThatAreNoHandle},
     {"only an unbounded wait", TestOnlyAnUnboundedWait},
@@ -288,6 +343,7 @@ const TestCase g_rgCases[] = {
     {"failed start gives the record back", TestFailedStartGivesTheRecordBack},
     {"one descriptor to spare", TestOneDescriptorToSpare},
     {"arguments the layer refuses", TestArgumentsTheLayerRefuses},
+    {"wait with SIGCHLD ignored", TestWaitWithChildSignalIgnored},
 };
 
 } // namespace
