@@ -95,8 +95,11 @@ class StaticTarball(unittest.TestCase):
 
     def test_program_from_the_tarball_starts_a_child(self):
         with tempfile.TemporaryDirectory(prefix="launcher-untarred-") as folder:
-            self.tar.extract(self.folder + "launcher", folder, filter="data")
-            ran = subprocess.run([os.path.join(folder, self.folder, "launcher"), "/bin/true"],
+            program = os.path.join(folder, "launcher")
+            with open(program, "wb") as f:
+                f.write(self.read("launcher"))
+            os.chmod(program, 0o755)
+            ran = subprocess.run([program, "/bin/true"],
                                  capture_output=True, text=True, timeout=TIMEOUT,
                                  stdin=subprocess.DEVNULL, check=False)
         self.assertEqual((ran.returncode, ran.stderr), (0, ""))
