@@ -10,8 +10,8 @@ go to standard output and into build/bench/README.md, a copy of
 bench/README.md with them in place: copying it over bench/README.md
 publishes a run.
 
-Run: bench/run.sh [--runs N] [--rounds N] [--no-portable] [--wine-runs N] [--wine-previous EXE]
-                  [--no-readme]
+Run: bench/run.sh [--static-launcher L] [--runs N] [--rounds N] [--no-portable] [--wine-runs N]
+                  [--wine-previous EXE] [--no-readme]
 """
 
 import argparse
@@ -58,9 +58,14 @@ def build_floor():
     run([compiler, "-O2", "-Wl,--as-needed", "-o", FLOOR, FLOOR_SOURCE])
 
 
-def native_cases(launcher):
+STATIC_LABEL = "`launcher /bin/true`, the static build (musl)"
+
+
+def native_cases(launcher, static_launcher):
     """(label, argv): the child alone first, it is the baseline; then the
-    launcher, /usr/bin/time and the floor, the rows the summary compares."""
+    launcher, /usr/bin/time and the floor, the rows the summary compares;
+    the static build's launcher last, where it is built."""
+    static = [(STATIC_LABEL, [static_launcher, TRUE])] if os.path.exists(static_launcher) else []
     return [
         ("`/bin/true` (direct)", [TRUE]),
         ("`launcher /bin/true`", [launcher, TRUE]),
@@ -71,7 +76,7 @@ def native_cases(launcher):
         ("`python3 spawn_once.py /bin/true`",
          [PYTHON, os.path.join(ROOT, "bench", "spawn_once.py"), TRUE]),
         ("`python3 -c pass` (interpreter alone)", [PYTHON, "-c", "pass"]),
-    ]
+    ] + static
 
 
 def hyperfine(cases, runs, warmup, rounds, name, env=None, nofile=None):
@@ -157,6 +162,16 @@ def stdout_writes(argv):
     return writes, proc.stdout.count(b"\n")
 
 
+def shared_libraries(executable):
+    """The names of the shared libraries the dynamic loader maps for it."""
+    names = []
+    for line in output_lines(["ldd", executable]):
+        name = line.split()[0] if line.split() else ""
+        if name.startswith("lib"):
+            names.append(name)
+    return names
+
+
 def output_lines(argv):
     try:
         return subprocess.run(argv, capture_output=True, text=True, timeout=60,
@@ -200,7 +215,7 @@ def time_table(cases, times_per_case, rss_per_case, rss_heading):
 
 
 def native_section(args):
-    cases = native_cases(args.launcher)
+    cases = native_cases(args.launcher, args.static_launcher)
     times_per_case = hyperfine(cases, args.runs, args.warmup, args.rounds, "native")
     rss_per_case = [peak_rss(argv, args.rss_repeats) for _, argv in cases]
     runs = len(pooled(times_per_case[0]))
@@ -232,7 +247,22 @@ def native_section(args):
                     rss_per_case[3][0]))
     lines.append("")
 
-    counted = cases[:4]
+    static = cases[-1][0] == STATIC_LABEL
+    if static:
+        files = (args.launcher, args.static_launcher)
+        size, static_size = (os.path.getsize(f) for f in files)
+        libraries = shared_libraries(args.launcher)
+        lines.append("The static build (musl, linked in): %d bytes against the glibc build's "
+                     "%d bytes%s (%.2f times its size, each file as built); its median is %.2f times the glibc "
+                     "build's, its cost over a direct start %.3f ms against %.3f ms, its peak "
+                     "RSS %d KiB against %d KiB."
+                     % (static_size, size,
+                        " and the shared %s it loads" % ", ".join(libraries) if libraries else "",
+                        static_size / size, medians[-1] / medians[1], (medians[-1] - base) * 1e3,
+                        launcher_cost * 1e3, rss_per_case[-1][0], rss_per_case[1][0]))
+        lines.append("")
+
+    counted = cases[:4] + (cases[-1:] if static else [])
     lines += ["System calls of one launch (strace -c):", "",
               "| Command | Whole launch, child included (`-f`) | First process only |",
               "|---|---:|---:|"]
@@ -356,6 +386,9 @@ def main():
                         default=os.path.join(ROOT, "build", "portable", "launcher"),
                         help="the portable build's launcher, timed beside the Linux build")
     parser.add_argument("--no-portable", action="store_true")
+    parser.add_argument("--static-launcher",
+                        default=os.path.join(ROOT, "build", "static", "launcher"),
+                        help="the static build's launcher, timed beside the other where it exists")
     parser.add_argument("--runs", type=int, default=500, help="timed runs per command and round")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--warmup", type=int, default=50)

@@ -37,6 +37,26 @@ if(NOT WIN32)
   configure_file(${PROJECT_SOURCE_DIR}/docs/launcher.1 ${PROJECT_BINARY_DIR}/man/launcher.1 @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/man/launcher.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
           COMPONENT launcher)
+  if(LAUNCHER_STATIC)
+    # The static build's tarball, for any Linux of this processor: the
+    # executable the tests ran, its page, a README for users and the
+    # licence in one folder named with the version, made the same wherever
+    # and whenever it is built (scripts/make-static-tarball.py).
+    find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
+    configure_file(${PROJECT_SOURCE_DIR}/docs/README-static.txt
+                   ${PROJECT_BINARY_DIR}/static-docs/README @ONLY)
+    set(LAUNCHER_TARBALL_NAME
+        ${PROJECT_NAME}-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}-static)
+    add_custom_target(launcher_tarball
+      COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/make-static-tarball.py
+              --build-dir ${PROJECT_BINARY_DIR} --name ${LAUNCHER_TARBALL_NAME}
+              --changelog ${PROJECT_SOURCE_DIR}/debian/changelog
+              --licence ${PROJECT_SOURCE_DIR}/LICENSE
+              --output ${PROJECT_BINARY_DIR}/${LAUNCHER_TARBALL_NAME}.tar.gz
+      COMMENT "Making ${LAUNCHER_TARBALL_NAME}.tar.gz"
+      VERBATIM)
+    add_dependencies(launcher_tarball launcher)
+  endif()
   return()
 endif()
 

@@ -9,7 +9,9 @@ namespace {
 // More than the 33 characters the rest of the text needs: 21 for the
 // format's fixed text, 11 for the code with its sign, 1 for the terminator.
 const SIZE_T kReserveChars = 40;
-const DWORD kMaxDword = 0xFFFFFFFF;
+// The largest capacity FormatBoundedW accepts. Only a block of 2^31
+// characters or more holds more; it is filled that far, not refused.
+const SIZE_T kMaxCapacity = 0x7FFFFFFF;
 
 } // namespace
 
@@ -34,9 +36,12 @@ void ReportLastError(LPCWSTR lpszOperation) {
     LPCWSTR lpszShown = lpszOperation;
     if (lpBoxText != NULL) {
         SIZE_T cchBlock = LocalSize(lpBoxText) / sizeof(WCHAR);
-        DWORD cchCapacity = cchBlock > kMaxDword ? kMaxDword : static_cast<DWORD>(cchBlock);
+        DWORD cchCapacity = static_cast<DWORD>(cchBlock > kMaxCapacity ? kMaxCapacity : cchBlock);
         // The code is shown signed, so codes of 0x80000000 and above read
-        // as negative numbers.
+        // as negative numbers. "%s" takes a wide string here: the Windows
+        // runtime's _vsnwprintf reads it so (the build keeps MinGW's own
+        // C99 formatting out, __USE_MINGW_ANSI_STDIO=0, which would take
+        // it for a narrow one), and so does the POSIX layer's.
         FormatBoundedW(lpBoxText, cchCapacity, L"%s failed with error %d: %s", lpszOperation,
                        static_cast<int>(dwError), lpszSystemText);
         lpszShown = lpBoxText;

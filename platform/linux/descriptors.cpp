@@ -8,6 +8,7 @@
 #include <limits.h>
 #include <linux/close_range.h>
 #include <stdint.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -50,7 +51,8 @@ int MarkListed(int fdFirst) {
     int nError = 0;
     bool bListed = true;
     for (;;) {
-        ssize_t cbRead = getdents64(fdDir, rgbBuffer, sizeof rgbBuffer);
+        // The call itself, as musl has no getdents64 of this shape.
+        ssize_t cbRead = syscall(SYS_getdents64, fdDir, rgbBuffer, sizeof rgbBuffer);
         if (cbRead <= 0) {
             bListed = cbRead == 0;
             break;
@@ -73,7 +75,8 @@ int MarkListed(int fdFirst) {
 } // namespace
 
 int HostMarkOpenDescriptors(int fdFirst) {
-    if (close_range(static_cast<unsigned>(fdFirst), ~0U, CLOSE_RANGE_CLOEXEC) == 0) {
+    // The call itself, as musl has no wrapper for it.
+    if (syscall(SYS_close_range, static_cast<unsigned>(fdFirst), ~0U, CLOSE_RANGE_CLOEXEC) == 0) {
         return 0;
     }
     return MarkListed(fdFirst);

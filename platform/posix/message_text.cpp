@@ -1,7 +1,6 @@
-// The system's error texts: the host's text for an errno value (host.h),
-// in the language the program's setlocale chose for LC_MESSAGES, as wide
-// text in a local-memory block.
-#include "host.h"
+// The system's error texts: the C library's text for an errno value, in
+// the language the program's setlocale chose for LC_MESSAGES, as wide text
+// in a local-memory block.
 #include "text_conversion.h"
 #include "win32_api.h"
 
@@ -18,6 +17,26 @@ const DWORD kOptionalFlags = FORMAT_MESSAGE_IGNORE_INSERTS;
 
 DWORD FailWith(DWORD dwError) {
     SetLastError(dwError);
+    return 0;
+}
+
+// The C library's text for nError in lpszText (cbText bytes): 0; EINVAL
+// for a number it has no text of its own for; ERANGE when the text does
+// not fit. The XSI strerror_r, which every C library has: glibc's fails
+// with EINVAL where it knows no number, rather than make up "Unknown error
+// N"; musl's gives one text, "No error information", to every number it
+// does not know, and that text is no text either.
+int SystemErrorText(int nError, char* lpszText, size_t cbText) {
+    int nResult = strerror_r(nError, lpszText, cbText);
+    // Some older C libraries return -1 and set errno instead.
+    if (nResult != 0) {
+        return nResult == -1 ? errno : nResult;
+    }
+    // No C library knows a negative number; the caller passes none.
+    char szUnknown[256];
+    if (strerror_r(-1, szUnknown, sizeof szUnknown) == 0 && strcmp(lpszText, szUnknown) == 0) {
+        return EINVAL;
+    }
     return 0;
 }
 
@@ -50,7 +69,7 @@ DWORD FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD d
     }
     UseUserLocale();
     char szBytes[1024];
-    int nError = HostErrorText(static_cast<int>(dwMessageId), szBytes, sizeof szBytes);
+    int nError = SystemErrorText(static_cast<int>(dwMessageId), szBytes, sizeof szBytes);
     if (nError != 0) {
         return FailWith(nError == EINVAL ? ENOMSG : static_cast<DWORD>(nError));
     }

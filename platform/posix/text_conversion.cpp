@@ -51,14 +51,13 @@ LPWSTR BytesToWideEscaped(const char* lpszBytes) {
             iIn += 1;
             continue;
         }
+        // The first byte is not NUL, so mbrtowc never returns 0 here.
         wchar_t wc = 0;
         size_t cb = mbrtowc(&wc, lpszBytes + iIn, cbBytes - iIn, &state);
         // A decoded escape code unit would not survive the way back, so it
         // is escaped byte by byte like any other invalid sequence.
-        if (cb == static_cast<size_t>(-1) || cb == static_cast<size_t>(-2) || cb == 0 ||
-            IsEscapedByte(wc)) {
-            unsigned char b = static_cast<unsigned char>(lpszBytes[iIn]);
-            lpszWide[iOut++] = b < 0x80 ? static_cast<wchar_t>(b) : kEscapeBase + b;
+        if (cb == static_cast<size_t>(-1) || cb == static_cast<size_t>(-2) || IsEscapedByte(wc)) {
+            lpszWide[iOut++] = static_cast<wchar_t>(kEscapeBase + bFirst);
             iIn += 1;
             memset(&state, 0, sizeof state);
             continue;

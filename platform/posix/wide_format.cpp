@@ -67,7 +67,7 @@ bool PutString(OUTPUT_STATE* pOut, const wchar_t* lpszText) {
 
 // A number in base 10 or 16 (upper case), with a leading '-' when negative
 // and zeros up to nPrecision digits; a zero with precision 0 has no digits.
-bool PutNumber(OUTPUT_STATE* pOut, bool fNegative, unsigned uMagnitude, unsigned uBase,
+bool PutNumber(OUTPUT_STATE* pOut, bool bNegative, unsigned uMagnitude, unsigned uBase,
                int nPrecision) {
     // 32 bits need at most 10 decimal digits.
     wchar_t szDigits[16];
@@ -79,7 +79,7 @@ bool PutNumber(OUTPUT_STATE* pOut, bool fNegative, unsigned uMagnitude, unsigned
             u /= uBase;
         } while (u != 0);
     }
-    if (fNegative && !PutChar(pOut, L'-')) {
+    if (bNegative && !PutChar(pOut, L'-')) {
         return false;
     }
     size_t cchPrecision = nPrecision < 0 ? 0 : static_cast<size_t>(nPrecision);
@@ -108,9 +108,9 @@ bool FormatConversion(OUTPUT_STATE* pOut, const wchar_t** ppszFormat, va_list* p
             return false;
         }
     }
-    bool fLong = false;
+    bool bLong = false;
     if (*p == L'l') {
-        fLong = true;
+        bLong = true;
         p++;
     }
     wchar_t wcConversion = *p;
@@ -122,7 +122,7 @@ bool FormatConversion(OUTPUT_STATE* pOut, const wchar_t** ppszFormat, va_list* p
         // A precision cuts a string elsewhere; no text of ours asks for it.
         return nPrecision < 0 && PutString(pOut, va_arg(*pArgs, const wchar_t*));
     }
-    if (fLong) {
+    if (bLong) {
         return false;
     }
     switch (wcConversion) {
@@ -146,18 +146,18 @@ bool FormatConversion(OUTPUT_STATE* pOut, const wchar_t** ppszFormat, va_list* p
 bool FormatInto(OUTPUT_STATE* pOut, const wchar_t* format, va_list argptr) {
     va_list args;
     va_copy(args, argptr);
-    bool fOk = true;
+    bool bOk = true;
     const wchar_t* p = format;
-    while (fOk && *p != L'\0') {
+    while (bOk && *p != L'\0') {
         if (*p != L'%') {
-            fOk = PutChar(pOut, *p++);
+            bOk = PutChar(pOut, *p++);
             continue;
         }
         p++;
-        fOk = FormatConversion(pOut, &p, &args);
+        bOk = FormatConversion(pOut, &p, &args);
     }
     va_end(args);
-    return fOk;
+    return bOk;
 }
 
 } // namespace
@@ -170,10 +170,10 @@ int _vsnwprintf(wchar_t* buffer, size_t count, const wchar_t* format, // NOLINT
     // A zero count may come with a null buffer: nothing is ever written.
     wchar_t wcNone = 0;
     OUTPUT_STATE out = {buffer != nullptr ? buffer : &wcNone, count, 0};
-    bool fOk = FormatInto(&out, format, argptr);
+    bool bOk = FormatInto(&out, format, argptr);
     // A cut text, a refused format and a length the result cannot hold
     // all give -1; what was written so far stays, unterminated.
-    if (!fOk || out.cchWritten > static_cast<size_t>(INT_MAX)) {
+    if (!bOk || out.cchWritten > static_cast<size_t>(INT_MAX)) {
         return -1;
     }
     if (out.cchWritten < count) {

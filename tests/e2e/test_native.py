@@ -238,7 +238,7 @@ class VforkRefused(unittest.TestCase):
 
     def test_no_descriptor_to_spare_either(self):
         limit_line = texts.CAPTION + ": " + texts.failed(texts.CREATE_PROCESS, errno.EMFILE,
-                                                         os.strerror(errno.EMFILE))
+                                                         TARGET.strerror(errno.EMFILE))
         for error in self.ERRORS:
             for name, cmdline in (("a program", quote(TARGET.child) + " exit 0"),
                                   ("a missing program", MISSING)):

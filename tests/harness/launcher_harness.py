@@ -312,10 +312,31 @@ class Target:
 
 class NativeTarget(Target):
     """The native launcher: started directly; a box is a line on standard
-    error when there is no terminal; Linux numbers a process's first thread
-    as the process."""
+    error when there is no terminal; its host says whether a process's
+    first thread has the process's number (LAUNCHER_HOST_GIVES, as the
+    build passes it)."""
 
+    # glibc and musl give ENOENT the same text; for the others, strerror
+    # asks the launcher's C library.
     ERRORS = {"not_found": (errno.ENOENT, os.strerror(errno.ENOENT))}
+
+    def __init__(self, launcher, child):
+        super().__init__(launcher, child)
+        self._texts = {}
+
+    def strerror(self, code):
+        """The launcher's C library's text for an errno value, as the
+        fixture child, built with the same, prints it in the C locale (the
+        tests' Python may be built on another C library); Python's own
+        without a child."""
+        if self.child is None:
+            return os.strerror(code)
+        if code not in self._texts:
+            env = dict(os.environ, LC_ALL="C")
+            shown = subprocess.run([self.child, "strerror", str(code)], env=env,
+                                   capture_output=True, timeout=TIMEOUT, check=True)
+            self._texts[code] = shown.stdout.decode().rstrip("\n")
+        return self._texts[code]
 
     def run(self, args, argv0=None, boxes=True, **popen):
         """Runs the launcher with these arguments (argv0 in place of its
@@ -333,11 +354,21 @@ class NativeTarget(Target):
         with open(self.launcher, "rb") as binary:
             return b"__asan_init" in binary.read()
 
+    @functools.cached_property
+    def thread_id_is_process_id(self):
+        return "thread_id_is_process_id" in os.environ.get("LAUNCHER_HOST_GIVES", "").split()
+
     def check_ids(self, test, result):
         parent_pid, parent_tid, child_pid, child_tid = texts.ids_of(result.narration)
         test.assertEqual(parent_pid, result.pid)
-        test.assertEqual(parent_tid, parent_pid)
+        if self.thread_id_is_process_id:
+            test.assertEqual(parent_tid, parent_pid)
+        else:
+            # Some number of the host's own, but a number.
+            test.assertGreater(parent_tid, 0)
         if child_pid is not None:
+            # The layer numbers a child's first thread as the child: it
+            # cannot ask another process.
             test.assertEqual(child_tid, child_pid)
             test.assertNotEqual(child_pid, parent_pid)
 

@@ -14,8 +14,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <string>
-
 namespace {
 
 int PrintPollSyscalls() {
@@ -41,21 +39,29 @@ int main(int argc, char** argv) {
     if (pDir == nullptr) {
         return 101;
     }
-    std::string strList;
+    // Written with the C library alone, which is all the static build
+    // has; far more than the tests' descriptors fit.
+    static char szList[65536];
+    size_t cchList = 0;
     for (struct dirent* pEntry = readdir(pDir); pEntry != nullptr; pEntry = readdir(pDir)) {
         if (pEntry->d_name[0] != '.' && strtol(pEntry->d_name, nullptr, 10) != dirfd(pDir)) {
-            strList += ' ';
-            strList += pEntry->d_name;
+            int cch = snprintf(szList + cchList, sizeof szList - cchList, " %s", pEntry->d_name);
+            if (cch < 0 || static_cast<size_t>(cch) >= sizeof szList - cchList) {
+                return 104;
+            }
+            cchList += static_cast<size_t>(cch);
         }
     }
     closedir(pDir);
-    strList += '\n';
+    if (cchList + 1 >= sizeof szList) {
+        return 104;
+    }
+    szList[cchList++] = '\n';
     int fd = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
         return 102;
     }
-    bool fWritten =
-        write(fd, strList.data(), strList.size()) == static_cast<ssize_t>(strList.size());
+    bool bWritten = write(fd, szList, cchList) == static_cast<ssize_t>(cchList);
     close(fd);
-    return fWritten ? 0 : 103;
+    return bWritten ? 0 : 103;
 }

@@ -27,12 +27,12 @@ import launcher_texts as texts  # noqa: E402
 
 TARGET = None  # the NativeTarget of the build under test, made by main()
 LAUNCHER = CHILD = PROBE = VALGRIND = None
-# The portable build's host starts children with fork, never in the
-# launcher's memory (vfork); the descriptor-limit rows need that.
-PORTABLE = os.environ.get("LAUNCHER_HOST") == "portable"
+# A host that does not start children in the launcher's memory (vfork)
+# forks them; the descriptor-limit rows need the shared start.
+SHARED_START = "shared_child_start" in os.environ.get("LAUNCHER_HOST_GIVES", "").split()
 NEEDS_SHARED_START = ("no descriptor is left for the report pipe, and only a child that shares "
-                      "the launcher's memory (vfork) can report a failed exec without one; the "
-                      "portable host's fork cannot, so its starts fail with EMFILE here")
+                      "the launcher's memory (vfork) can report a failed exec without one; this "
+                      "host's fork cannot, so its starts fail with EMFILE here")
 TIMEOUT = harness.TIMEOUT
 # The kernel's limit for one argument (MAX_ARG_STRLEN), less the terminator.
 LONGEST_ARGUMENT = 32 * os.sysconf("SC_PAGE_SIZE") - 1
@@ -45,7 +45,7 @@ child_pid_of = texts.child_pid_of
 
 def box(code):
     """The box of a failed start with this errno, as standard error shows it."""
-    return TARGET.box(texts.failed(texts.CREATE_PROCESS, code, os.strerror(code)))
+    return TARGET.box(texts.failed(texts.CREATE_PROCESS, code, TARGET.strerror(code)))
 
 
 def escaped(arg):
@@ -349,7 +349,7 @@ class BadInputAndFaults(unittest.TestCase):
     def check(self, case):
         if TARGET.sanitized and case.get("unsanitized"):
             self.skipTest(case["unsanitized"])
-        if PORTABLE and case.get("nofile"):
+        if not SHARED_START and case.get("nofile"):
             self.skipTest(NEEDS_SHARED_START)
         harness.skip_without_locales(self, case.get("env", {}))
         if case["outcome"] == REFUSED:

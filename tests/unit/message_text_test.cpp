@@ -32,37 +32,52 @@ const TextCase kTextCases[] = {
     {"permission", EACCES, 0, L"Permission denied", 0},
     {"exec format", ENOEXEC, 0, L"Exec format error", 0},
     {"a block larger than the text", ENOENT, 100, L"No such file or directory", 0},
-    {"code 0", 0, 0, L"Success", 0},
     {"unknown code", 5000, 0, nullptr, ENOMSG},
     {"code 0x80000000", 0x80000000u, 0, nullptr, ENOMSG},
     {"code 0xFFFFFFFF", 0xFFFFFFFFu, 0, nullptr, ENOMSG},
 };
 
-// In the C locale the texts are glibc's English ones; the block holds the
-// text and its terminator and is the caller's to free.
+// In the C locale the texts are the C library's English ones; the block
+// holds the text and its terminator and is the caller's to free.
+void CheckSystemText(const TextCase& c) {
+    SetLastError(kMarker);
+    LPWSTR lpszText = nullptr;
+    DWORD cch = FormatMessageW(kReportFlags, nullptr, c.dwCode, kUserLanguage,
+                               reinterpret_cast<LPWSTR>(&lpszText), c.nSize, nullptr);
+    if (c.lpszExpected == nullptr) {
+        CHECK_CASE(cch == 0, c.lpszName);
+        CHECK_CASE(lpszText == nullptr, c.lpszName);
+        CHECK_CASE(GetLastError() == c.dwFailure, c.lpszName);
+        return;
+    }
+    CHECK_CASE(GetLastError() == kMarker, c.lpszName);
+    CHECK_CASE(lpszText != nullptr, c.lpszName);
+    if (lpszText == nullptr) {
+        return;
+    }
+    CHECK_CASE(cch == wcslen(c.lpszExpected), c.lpszName);
+    CHECK_CASE(wcscmp(lpszText, c.lpszExpected) == 0, c.lpszName);
+    size_t cchLeast = cch + 1 > c.nSize ? cch + 1 : c.nSize;
+    CHECK_CASE(LocalSize(lpszText) >= cchLeast * sizeof(WCHAR), c.lpszName);
+    CHECK_CASE(LocalFree(lpszText) == nullptr, c.lpszName);
+}
+
 void TestSystemTexts() {
     for (const TextCase& c : kTextCases) {
-        SetLastError(kMarker);
-        LPWSTR lpszText = nullptr;
-        DWORD cch = FormatMessageW(kReportFlags, nullptr, c.dwCode, kUserLanguage,
-                                   reinterpret_cast<LPWSTR>(&lpszText), c.nSize, nullptr);
-        if (c.lpszExpected == nullptr) {
-            CHECK_CASE(cch == 0, c.lpszName);
-            CHECK_CASE(lpszText == nullptr, c.lpszName);
-            CHECK_CASE(GetLastError() == c.dwFailure, c.lpszName);
-            continue;
-        }
-        CHECK_CASE(GetLastError() == kMarker, c.lpszName);
-        CHECK_CASE(lpszText != nullptr, c.lpszName);
-        if (lpszText == nullptr) {
-            continue;
-        }
-        CHECK_CASE(cch == wcslen(c.lpszExpected), c.lpszName);
-        CHECK_CASE(wcscmp(lpszText, c.lpszExpected) == 0, c.lpszName);
-        size_t cchLeast = cch + 1 > c.nSize ? cch + 1 : c.nSize;
-        CHECK_CASE(LocalSize(lpszText) >= cchLeast * sizeof(WCHAR), c.lpszName);
-        CHECK_CASE(LocalFree(lpszText) == nullptr, c.lpszName);
+        CheckSystemText(c);
     }
+}
+
+// Whether code 0 has a text is the C library's to say: glibc's is
+// "Success", while musl gives 0 the one text it gives every number it
+// does not know, which is no text.
+void TestCodeZero() {
+    char szZero[256];
+    snprintf(szZero, sizeof szZero, "%s", strerror(0));
+    wchar_t szExpected[256];
+    bool bOwnText = strcmp(szZero, strerror(5000)) != 0;
+    CHECK(mbstowcs(szExpected, szZero, 256) < 256);
+    CheckSystemText({"code 0", 0, 0, bOwnText ? szExpected : nullptr, ENOMSG});
 }
 
 struct RefusedCase {
@@ -101,6 +116,7 @@ void TestRefusedForms() {
 
 const TestCase kTests[] = {
     {"system texts", TestSystemTexts},
+    {"code 0", TestCodeZero},
     {"refused forms", TestRefusedForms},
 };
 

@@ -1,6 +1,7 @@
-// glibc's other name for wprintf: with _FORTIFY_SOURCE its header turns
+// glibc's other name for wprintf: with _FORTIFY_SOURCE its headers turn
 // every wprintf call into this checking entry point, which lands in the
 // layer's own wprintf all the same. Our formatter has no "%n" to check.
+// Built only where the C library is glibc, whatever the host.
 #include "platform/posix/console_output.h"
 
 #include <stdarg.h>

@@ -1,0 +1,150 @@
+"""The static build's tarball, made as its launcher_tarball target makes it
+(scripts/make-static-tarball.py) into a scratch folder, then read back: one
+folder named with the version holding the executable the tests ran (linked
+statically), its manual page, a README for users and the licence, every
+entry's time, owner and mode fixed, and the same bytes whatever the time
+zone, umask and SOURCE_DATE_EPOCH (set to the changelog's date or unset).
+
+Run: test_static_tarball.py --make-tarball scripts/make-static-tarball.py --build-dir build/static
+                            --source-dir . --version 1.1.0 --name launcher-1.1.0-linux-x86_64-static
+"""
+
+import email.utils
+import os
+import struct
+import subprocess
+import sys
+import tarfile
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+import launcher_harness as harness  # noqa: E402  (found through the path above)
+import launcher_texts as texts  # noqa: E402
+
+OPTIONS = None
+TIMEOUT = 120  # seconds for making the tarball or running the launcher
+PT_INTERP = 3  # the ELF program header that names a dynamic loader
+
+
+def changelog_time():
+    """The date of debian/changelog's latest entry, which the entries take
+    when SOURCE_DATE_EPOCH is unset."""
+    with open(os.path.join(OPTIONS.source_dir, "debian", "changelog"), encoding="utf-8") as f:
+        trailer = next(line for line in f if line.startswith(" -- "))
+    return int(email.utils.parsedate_to_datetime(trailer.split("  ", 1)[1]).timestamp())
+
+
+def source(*parts):
+    with open(os.path.join(OPTIONS.source_dir, *parts), "rb") as f:
+        return f.read()
+
+
+def program_header_types(elf):
+    """The types of a 64-bit little-endian ELF file's program headers."""
+    phoff, = struct.unpack_from("<Q", elf, 0x20)
+    phentsize, phnum = struct.unpack_from("<HH", elf, 0x36)
+    return [struct.unpack_from("<I", elf, phoff + i * phentsize)[0] for i in range(phnum)]
+
+
+class StaticTarball(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory(prefix="launcher-tarball-")
+        cls.paths = []
+        # Once as the build makes it; once with the date given, in another
+        # time zone and under another umask.
+        for i, (epoch, zone, umask) in enumerate(((None, "UTC", 0o022),
+                                                   (changelog_time(), "Asia/Tokyo", 0o077))):
+            env = dict(os.environ, TZ=zone)
+            env.pop("SOURCE_DATE_EPOCH", None)
+            if epoch is not None:
+                env["SOURCE_DATE_EPOCH"] = str(epoch)
+            path = os.path.join(cls.scratch.name, "%d-%s.tar.gz" % (i, OPTIONS.name))
+            subprocess.run([sys.executable, OPTIONS.make_tarball, "--build-dir", OPTIONS.build_dir,
+                            "--name", OPTIONS.name,
+                            "--changelog", os.path.join(OPTIONS.source_dir, "debian", "changelog"),
+                            "--licence", os.path.join(OPTIONS.source_dir, "LICENSE"),
+                            "--output", path], check=True, capture_output=True, timeout=TIMEOUT,
+                           env=env, preexec_fn=lambda umask=umask: os.umask(umask))
+            cls.paths.append(path)
+        cls.tar = tarfile.open(cls.paths[0])
+        cls.folder = OPTIONS.name + "/"
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tar.close()
+        cls.scratch.cleanup()
+
+    def read(self, name):
+        return self.tar.extractfile(self.folder + name).read()
+
+    def test_one_folder_named_with_the_version_holds_the_program_and_its_documents(self):
+        self.assertEqual(OPTIONS.name, "launcher-%s-linux-x86_64-static" % OPTIONS.version)
+        self.assertEqual(self.tar.getnames(),
+                         [OPTIONS.name] + [self.folder + name for name in
+                                           ("LICENSE", "README", "launcher", "launcher.1")])
+
+    def test_program_is_the_static_one_the_tests_ran(self):
+        with open(os.path.join(OPTIONS.build_dir, "launcher"), "rb") as f:
+            program = f.read()
+        self.assertEqual(self.read("launcher"), program)
+        self.assertEqual(program[:4], b"\x7fELF")
+        self.assertNotIn(PT_INTERP, program_header_types(program))
+
+    def test_program_from_the_tarball_starts_a_child(self):
+        with tempfile.TemporaryDirectory(prefix="launcher-untarred-") as folder:
+            program = os.path.join(folder, "launcher")
+            with open(program, "wb") as f:
+                f.write(self.read("launcher"))
+            os.chmod(program, 0o755)
+            ran = subprocess.run([program, "/bin/true"],
+                                 capture_output=True, text=True, timeout=TIMEOUT,
+                                 stdin=subprocess.DEVNULL, check=False)
+        self.assertEqual((ran.returncode, ran.stderr), (0, ""))
+        self.assertIn(texts.STARTING, ran.stdout)
+
+    def test_documents_are_the_trees_own_with_the_version(self):
+        readme = source("docs", "README-static.txt").replace(b"@PROJECT_VERSION@",
+                                                             OPTIONS.version.encode())
+        page = source("docs", "launcher.1").replace(b"@PROJECT_VERSION@",
+                                                   OPTIONS.version.encode())
+        for name, text in (("LICENSE", source("LICENSE")), ("README", readme),
+                           ("launcher.1", page)):
+            with self.subTest(name):
+                self.assertEqual(self.read(name), text)
+        self.assertTrue(readme.startswith(b"launcher %s, static executable for Linux"
+                                          % OPTIONS.version.encode()))
+
+    def test_every_entry_has_the_changelogs_time_owner_0_and_a_fixed_mode(self):
+        for info in self.tar.getmembers():
+            with self.subTest(info.name):
+                self.assertEqual(info.mtime, changelog_time())
+                self.assertEqual((info.uid, info.gid, info.uname, info.gname), (0, 0, "", ""))
+                self.assertEqual(info.mode, 0o755 if info.isdir() or info.name.endswith(
+                    "/launcher") else 0o644)
+
+    def test_gzip_header_holds_no_name_or_time(self):
+        with open(self.paths[0], "rb") as f:
+            header = f.read(10)
+        self.assertEqual(header[:3], b"\x1f\x8b\x08")
+        self.assertEqual(header[3] & 0x08, 0)  # FNAME
+        self.assertEqual(header[4:8], b"\0\0\0\0")
+
+    def test_same_bytes_whatever_the_zone_umask_and_date_source(self):
+        contents = []
+        for path in self.paths:
+            with open(path, "rb") as f:
+                contents.append(f.read())
+        self.assertEqual(contents[0], contents[1])
+
+
+def configure(options):
+    global OPTIONS
+    OPTIONS = options
+
+
+if __name__ == "__main__":
+    harness.main(configure, paths=("--make-tarball", "--build-dir", "--source-dir"),
+                 values=("--version", "--name"))

@@ -1,0 +1,71 @@
+"""A port is one folder: a copy of the tree whose platform/portable is
+copied once more, as platform/porthost, is configured with
+-DLAUNCHER_HOST=porthost and built with no other edit; then the end-to-end
+and reliability tables pass against that build, as its own ctest runs them.
+
+Run: test_port_folder.py --source-dir S --work-dir W --cmake C --ctest T --cxx X [names]
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "harness"))
+sys.path.insert(0, os.path.join(HERE, "..", "package"))
+import launcher_harness as harness  # noqa: E402  (found through the path above)
+import package_build  # noqa: E402
+
+OPTIONS = None
+HOST = "porthost"
+# Seconds for the configure, the build and the tables' run, each.
+STEP_TIMEOUT = 600
+# A share of the machine: the tables run beside the other suites.
+JOBS = "4"
+
+
+def step(args, cwd=None):
+    """Runs one step of the scratch build; its output in the failure."""
+    proc = subprocess.run(args, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True,
+                          text=True, errors="replace", timeout=STEP_TIMEOUT, check=False)
+    if proc.returncode != 0:
+        raise AssertionError("%s failed (%d):\n%s\n%s" % (
+            " ".join(args), proc.returncode, proc.stdout[-12000:], proc.stderr[-8000:]))
+    return proc.stdout
+
+
+class PortIsOneFolder(unittest.TestCase):
+
+    def test_copy_of_the_portable_host_builds_and_passes_the_tables(self):
+        shutil.rmtree(OPTIONS.work_dir, ignore_errors=True)
+        tree = os.path.join(OPTIONS.work_dir, "tree")
+        build = os.path.join(OPTIONS.work_dir, "build")
+        package_build.copy_tree(OPTIONS.source_dir, tree)
+        shutil.copytree(os.path.join(tree, "platform", "portable"),
+                        os.path.join(tree, "platform", HOST))
+
+        step([OPTIONS.cmake, "-S", tree, "-B", build, "-G", "Unix Makefiles",
+              "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DCMAKE_CXX_COMPILER=" + OPTIONS.cxx,
+              "-DLAUNCHER_HOST=" + HOST])
+        with open(os.path.join(build, "CMakeCache.txt")) as cache:
+            self.assertIn("LAUNCHER_HOST:STRING=%s\n" % HOST, cache.read())
+        step([OPTIONS.cmake, "--build", build, "-j", JOBS])
+        # The layer's host library is the new folder's.
+        self.assertTrue(os.path.exists(os.path.join(build, "platform", HOST,
+                                                    "libplatform_host.a")))
+
+        ran = step([OPTIONS.ctest, "--test-dir", build, "-j", JOBS, "--output-on-failure",
+                    "--timeout", "300", "-R", r"^(end_to_end|reliability)\."])
+        self.assertRegex(ran, r"100% tests passed, 0 tests failed out of [1-9]")
+
+
+def configure(options):
+    global OPTIONS
+    OPTIONS = options
+
+
+if __name__ == "__main__":
+    harness.main(configure, paths=("--source-dir", "--work-dir", "--cmake", "--ctest"),
+                 values=("--cxx",))
