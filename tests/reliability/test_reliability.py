@@ -397,12 +397,11 @@ harness.case_tests(BadInputAndFaults, TABLE, lambda case: case["name"],
 # strace as the descriptor cases run it: every process followed, only the
 # injected fault in effect, nothing printed.
 STRACE = ["strace", "-f", "-qq", "-o", "/dev/null"]
-# Only the portable host has no listing of the open descriptors (it
-# returns ENOSYS for all of them), so it reaches those below the hard limit
-# alone.
-LISTS_DESCRIPTORS = not PORTABLE
-NO_LISTING = ("the portable host has no listing of the open descriptors (POSIX gives none): "
-              "it reaches only those below the hard limit, and this one is above it")
+# A host that cannot list the open descriptors (it returns ENOSYS for all
+# of them) reaches those below the hard limit alone.
+LISTS_DESCRIPTORS = "marks_descriptors" in os.environ.get("LAUNCHER_HOST_GIVES", "").split()
+NO_LISTING = ("this host has no listing of the open descriptors (POSIX gives none): it "
+              "reaches only those below the hard limit, and this one is above it")
 
 
 def descriptor_case(name, soft, hard, extra, with_proc):
