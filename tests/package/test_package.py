@@ -116,8 +116,10 @@ class DebianPackage(unittest.TestCase, Built):
     def test_installs_only_the_launcher_its_manual_page_and_its_documents(self):
         listing = check_output(["dpkg-deb", "--contents", self.deb])
         entries = [line.split() for line in listing.splitlines()]
-        files = sorted(entry[-1] for entry in entries if entry[0].startswith("-"))
-        self.assertEqual(files, ["./usr/bin/launcher", "./usr/share/doc/launcher/README.md.gz",
+        # debhelper compresses a document of more than 4 kB.
+        files = sorted(re.sub(r"/README\.md\.gz$", "/README.md", entry[-1])
+                       for entry in entries if entry[0].startswith("-"))
+        self.assertEqual(files, ["./usr/bin/launcher", "./usr/share/doc/launcher/README.md",
                                  "./usr/share/doc/launcher/changelog.gz",
                                  "./usr/share/doc/launcher/copyright",
                                  "./usr/share/lintian/overrides/launcher",
@@ -148,8 +150,13 @@ class DebianPackage(unittest.TestCase, Built):
         self.assertRegex(lines.get("Stack clash protection", ""), package_build.STACK_CLASH)
 
     def test_readme_is_the_trees_own(self):
-        with gzip.open(self.path("share", "doc", "launcher", "README.md.gz"), "rb") as f:
-            shipped = f.read()
+        readme = self.path("share", "doc", "launcher", "README.md")
+        if os.path.exists(readme + ".gz"):
+            with gzip.open(readme + ".gz", "rb") as f:
+                shipped = f.read()
+        else:
+            with open(readme, "rb") as f:
+                shipped = f.read()
         with open(os.path.join(SOURCE_DIR, "README.md"), "rb") as f:
             self.assertEqual(shipped, f.read())
 
