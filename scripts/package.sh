@@ -34,6 +34,9 @@ release=build/release
 version=$(dpkg-parsechangelog -l debian/changelog -S Version)
 skipped=
 
+# One function per artifact: it builds the artifact, then hands its files
+# to release; the sums and the listing at the end take whatever is there.
+
 # Replaces an artifact's earlier copies in the release folder by the new one.
 release() {
     pattern=$1
