@@ -1,19 +1,26 @@
 #!/bin/sh
-# Builds the packages: scripts/package.sh [deb|zip] (both without an
-# argument), then prints their paths last, the .deb's before the zip's.
+# Builds the release: scripts/package.sh [deb|zip] (everything without an
+# argument). Each artifact is copied into build/release/, which then gets a
+# SHA256SUMS file over every artifact in it; the folder's files are printed
+# last, one path a line, after a "=== release:" line.
 #
-# - The Debian package: dpkg-buildpackage (debian/) in a copy of the tree
-#   under build/deb/, since it writes its files beside the tree it builds;
-#   they land in build/deb/ (with the -dbgsym package, the .changes, the
-#   source package). The log is build/deb/build.log, shown if it fails.
-# - The Windows zip: the win32 preset's launcher.exe, the one its tests run,
-#   with its documents, as build/win32/launcher-VERSION-win32.zip.
+# - deb: the Debian package, its -dbgsym package and the source package
+#   (.dsc, .tar.xz), by dpkg-buildpackage (debian/) in a copy of the tree
+#   under build/deb/, since it writes its files beside the tree it builds.
+#   The .changes, the .buildinfo and the log (build/deb/build.log, shown if
+#   the build fails) stay in build/deb/. Needs only the Build-Depends.
+# - zip: the win32 preset's launcher.exe, the one its tests run, with its
+#   documents (MinGW-w64).
 #
-# Every time stamp in them is SOURCE_DATE_EPOCH: when it is unset, the date
-# of debian/changelog's latest entry, which dpkg-buildpackage and
+# Without an argument an artifact whose tools are missing is skipped, with
+# the reason; the rest is made, and the script then exits with status 1.
+# Every time stamp in the artifacts is SOURCE_DATE_EPOCH: when it is unset,
+# the date of debian/changelog's latest entry, which dpkg-buildpackage and
 # scripts/make-zip.py each take then.
 set -eu
 cd "$(dirname "$0")/.."
+# What is written here is readable by everyone, whatever the caller's umask.
+umask 022
 what=${1:-all}
 case $what in
     all | deb | zip) ;;
@@ -23,10 +30,29 @@ case $what in
         ;;
 esac
 
-deb=
-if [ "$what" != zip ]; then
+release=build/release
+version=$(dpkg-parsechangelog -l debian/changelog -S Version)
+skipped=
+
+# One function per artifact: it builds the artifact, then hands its files
+# to release; the sums and the listing at the end take whatever is there.
+
+# Replaces an artifact's earlier copies in the release folder by the new one.
+release() {
+    pattern=$1
+    shift
+    (cd "$release" && rm -f $pattern)
+    cp "$@" "$release/"
+}
+
+skip() {
+    echo "=== $1: skipped, $2" >&2
+    skipped="$skipped$1 ($2)
+"
+}
+
+make_deb() {
     echo "=== deb: dpkg-buildpackage in build/deb"
-    version=$(dpkg-parsechangelog -l debian/changelog -S Version)
     source=build/deb/launcher-$version
     rm -rf build/deb
     mkdir -p "$source"
@@ -40,26 +66,55 @@ if [ "$what" != zip ]; then
         tar --exclude=./build --exclude=./.git --exclude=__pycache__ -cf - . |
             tar -xf - -C "$source"
     fi
+    # The source package's tar stores modes and times as the copy has
+    # them: the modes a checkout has under umask 022, as git records them
+    # (only the executable bit is the file's own), and the changelog's
+    # time, whenever and under whatever umask the clone was made.
+    chmod -R u=rwX,go=rX "$source"
+    epoch=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l debian/changelog -S Timestamp)}
+    find "$source" -exec touch -h -d "@$epoch" {} +
     if ! (cd "$source" && dpkg-buildpackage --build=full -us -uc -Jauto) \
         >build/deb/build.log 2>&1 </dev/null; then
         cat build/deb/build.log >&2
         exit 1
     fi
-    deb=$PWD/build/deb/$(cd build/deb && ls launcher_"$version"_*.deb)
-fi
+    release 'launcher_*.deb launcher-dbgsym_*.deb launcher_*.dsc launcher_*.tar.*' \
+        build/deb/launcher_"$version"_*.deb build/deb/launcher-dbgsym_"$version"_*.deb \
+        build/deb/launcher_"$version".dsc build/deb/launcher_"$version".tar.*
+}
 
-zip=
-if [ "$what" != deb ]; then
+make_zip() {
+    if ! command -v i686-w64-mingw32-g++ >/dev/null; then
+        reason="i686-w64-mingw32-g++ not found (MinGW-w64; scripts/install-deps.sh installs it)"
+        if [ "$what" = zip ]; then
+            echo "$0: $reason" >&2
+            exit 1
+        fi
+        skip zip "$reason"
+        return
+    fi
     echo "=== zip: the win32 build"
     rm -f build/win32/launcher-*-win32.zip
     scripts/build.sh win32 --target launcher_zip
-    zip=$(ls "$PWD"/build/win32/launcher-*-win32.zip)
-fi
+    release 'launcher-*-win32.zip' build/win32/launcher-"$version"-win32.zip
+}
 
-echo "=== packages"
-if [ -n "$deb" ]; then
-    echo "$deb"
+mkdir -p "$release"
+case $what in
+    all)
+        make_deb
+        make_zip
+        ;;
+    *) "make_$what" ;;
+esac
+
+# The sums over everything the folder holds, whichever runs made it.
+rm -f "$release/SHA256SUMS"
+sums=$(cd "$release" && LC_ALL=C ls | xargs -r sha256sum)
+printf '%s\n' "$sums" >"$release/SHA256SUMS"
+if [ -n "$skipped" ]; then
+    printf 'skipped: %s' "$skipped" >&2
 fi
-if [ -n "$zip" ]; then
-    echo "$zip"
-fi
+echo "=== release: $PWD/$release"
+(cd "$release" && LC_ALL=C ls | sed "s|^|$PWD/|")
+[ -z "$skipped" ]

@@ -1,12 +1,15 @@
 """What the package tests share: a copy of the tree under test as a user
 would have it (the files git tracks, or everything but build/ and .git
-where it is no checkout), and scripts/package.sh run in such a copy. Run
-as a program, it makes one package that way for tests that share it."""
+where it is no checkout), scripts/package.sh run in such a copy, a PATH
+without MinGW-w64 and Wine, and what hardening-check says. Run as a
+program, it makes one package that way for tests that share it."""
 
 import argparse
 import os
+import re
 import shutil
 import subprocess
+import tempfile
 
 # Seconds for one package build: dpkg-buildpackage or the win32 build.
 BUILD_TIMEOUT = 600
@@ -46,23 +49,89 @@ def copy_tree(source_dir, dest, umask=0o022):
         os.chmod(target, (0o777 if executable else 0o666) & ~umask)
 
 
-def package(tree, what, env=None, umask=None, wrapper=()):
-    """Runs tree's scripts/package.sh WHAT (deb or zip) under wrapper (a
-    command prefix such as faketime's) with env and umask; returns the
-    path it printed last."""
+def run_package(tree, what=None, env=None, umask=None, wrapper=()):
+    """Runs tree's scripts/package.sh [WHAT] under wrapper (a command prefix
+    such as faketime's) with env and umask; returns the finished process."""
     preexec = None if umask is None else (lambda: os.umask(umask))
-    proc = subprocess.run(list(wrapper) + [os.path.join(tree, "scripts", "package.sh"), what],
-                          cwd=tree, env=env, preexec_fn=preexec, stdin=subprocess.DEVNULL,
+    argv = list(wrapper) + [os.path.join(tree, "scripts", "package.sh")] + ([what] if what else [])
+    return subprocess.run(argv, cwd=tree, env=env, preexec_fn=preexec, stdin=subprocess.DEVNULL,
                           capture_output=True, text=True, timeout=BUILD_TIMEOUT, check=False)
+
+
+def listed_release(stdout):
+    """The release folder and the paths that package.sh printed after it,
+    last; None where it printed no such list."""
+    lines = stdout.splitlines()
+    heads = [i for i, line in enumerate(lines) if line.startswith("=== release: ")]
+    if not heads:
+        return None, []
+    return lines[heads[-1]][len("=== release: "):], lines[heads[-1] + 1:]
+
+
+def package(tree, what=None, env=None, umask=None, wrapper=()):
+    """scripts/package.sh [WHAT] as run_package runs it, which must succeed;
+    returns the paths of the release folder's files it printed last."""
+    proc = run_package(tree, what, env, umask, wrapper)
     if proc.returncode != 0:
         raise AssertionError("package.sh %s failed (%d):\n%s%s" % (
-            what, proc.returncode, proc.stdout[-4000:], proc.stderr[-8000:]))
-    return proc.stdout.splitlines()[-1]
+            what or "", proc.returncode, proc.stdout[-4000:], proc.stderr[-8000:]))
+    return listed_release(proc.stdout)[1]
+
+
+# Programs whose names give away a Windows tool chain or Wine.
+WINDOWS_TOOLS = re.compile(r"^(i686|x86_64)-w64-mingw32-|^wine|^winegcc|^wineserver")
+
+
+def path_without_windows_tools(folder):
+    """A PATH of links in folder to every program on this PATH but MinGW-w64's
+    and Wine's, as on a machine with only the Debian build tools."""
+    os.makedirs(folder, exist_ok=True)
+    for directory in os.environ.get("PATH", "/usr/bin:/bin").split(os.pathsep):
+        if not os.path.isdir(directory):
+            continue
+        for name in os.listdir(directory):
+            link = os.path.join(folder, name)
+            if WINDOWS_TOOLS.match(name) or os.path.lexists(link):
+                continue
+            os.symlink(os.path.join(directory, name), link)
+    return folder
+
+
+def hardening(path):
+    """hardening-check's verdict on the program, {check: answer}, and its
+    whole output."""
+    proc = subprocess.run(["hardening-check", path], capture_output=True, text=True,
+                          timeout=BUILD_TIMEOUT, check=False)
+    lines = dict(line.strip().split(": ", 1) for line in proc.stdout.splitlines()[1:]
+                 if ": " in line)
+    return lines, proc.stdout + proc.stderr
+
+
+# hardening-check's lines that must say yes, as this Debian can have them:
+# no function of the launcher has a frame big enough for a stack clash
+# probe, and Debian 12's C start files (crt1.o, crti.o) carry no IBT or
+# shadow stack mark, so no program linked here has control-flow
+# integrity; the compiler's own options for both are read from the debug
+# information instead.
+HARDENED = ("Position Independent Executable", "Stack protected", "Fortify Source functions",
+            "Read-only relocations", "Immediate binding")
+STACK_CLASH = r"^(yes|unknown, no -fstack-clash-protection instructions found)$"
+HARDENING_OPTIONS = ("-O2", "-fstack-protector-strong", "-fstack-clash-protection",
+                     "-fcf-protection")
+
+
+def producers(path):
+    """The compiler command lines in the program's (or its debug file's)
+    DWARF information."""
+    info = subprocess.run(["readelf", "--debug-dump=info", path], capture_output=True,
+                          text=True, timeout=BUILD_TIMEOUT, check=True).stdout
+    return set(re.findall(r"DW_AT_producer\s*:.*?: (GNU .*)", info))
 
 
 def main():
     """package_build.py --source-dir S --tree T WHAT: T made anew as a copy
-    of S, then its scripts/package.sh WHAT run; prints the path it made."""
+    of S, then its scripts/package.sh WHAT run, the deb without MinGW-w64 or
+    Wine on PATH; prints the paths it made."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--tree", required=True)
@@ -70,7 +139,11 @@ def main():
     options = parser.parse_args()
     shutil.rmtree(options.tree, ignore_errors=True)
     copy_tree(os.path.abspath(options.source_dir), options.tree)
-    print(package(os.path.abspath(options.tree), options.what))
+    env = None
+    with tempfile.TemporaryDirectory(prefix="launcher-path-") as scratch:
+        if options.what == "deb":
+            env = dict(os.environ, PATH=path_without_windows_tools(scratch))
+        print("\n".join(package(os.path.abspath(options.tree), options.what, env)))
 
 
 if __name__ == "__main__":

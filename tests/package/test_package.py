@@ -1,20 +1,23 @@
 """The Debian package of the tree under test, built as a user builds it:
 scripts/package.sh deb (dpkg-buildpackage) in a copy of the tree, TREE,
-made by package_build.py. Its files are checked as Debian's tools read
-them (lintian, dpkg-deb, hardening-check, dpkg-parsechangelog); the
-package is installed on this machine for real with apt-get, used (the
-launcher from PATH on real children, `man launcher`) and purged, and
-nothing of it may be left.
+made by package_build.py without MinGW-w64 or Wine on PATH. Its files
+are checked as Debian's tools read them (lintian, dpkg-deb,
+hardening-check, dpkg-parsechangelog); the package is installed on this
+machine for real with apt-get, used (the launcher from PATH on real
+children, `man launcher`) and purged, and nothing of it may be left; its
+autopkgtest runs on this machine the same way.
 
 Run: package_build.py --source-dir . --tree TREE deb
-     test_package.py --source-dir . --tree TREE --version 1.1.0 [TestCase...]
+     test_package.py --source-dir . --tree TREE --version 1.2.0 [TestCase...]
 """
 
+import contextlib
 import email.parser
 import fcntl
 import gzip
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -25,11 +28,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "harness"))
 import launcher_harness as harness  # noqa: E402  (found through the path above)
 import launcher_texts as texts  # noqa: E402
+import package_build  # noqa: E402
 
 SOURCE_DIR = None
 TREE = None
 VERSION = None
 TIMEOUT = 120  # seconds for any one step but the package build
+ADT_TIMEOUT = 400  # seconds for autopkgtest: it updates apt's lists twice
 # The box's text for a failed start of a missing program.
 MISSING = texts.failed(texts.CREATE_PROCESS, *harness.NativeTarget.ERRORS["not_found"])
 # The machine has one package database: test runs of other trees wait for
@@ -43,8 +48,8 @@ APT_ENV = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
 
 def run(argv, **kwargs):
     kwargs.setdefault("stdin", subprocess.DEVNULL)
-    return subprocess.run(argv, capture_output=True, text=True, timeout=TIMEOUT, check=False,
-                          **kwargs)
+    kwargs.setdefault("timeout", TIMEOUT)
+    return subprocess.run(argv, capture_output=True, text=True, check=False, **kwargs)
 
 
 def check_output(argv, **kwargs):
@@ -67,16 +72,18 @@ def installed_status():
 
 class Built:
     """The package that the debian_package_build test made in TREE (ctest
-    runs it first): its .deb, -dbgsym package and .changes, and the .deb
-    unpacked in root."""
+    runs it first): its .deb, -dbgsym package and source package in the
+    release folder, its .changes beside the build, and the .deb unpacked
+    in root."""
 
 
 def setUpModule():  # noqa: N802  (unittest's name)
     arch = check_output(["dpkg", "--print-architecture"]).strip()
-    out = os.path.join(TREE, "build", "deb")
-    Built.deb = os.path.join(out, "launcher_%s_%s.deb" % (VERSION, arch))
-    Built.dbgsym = os.path.join(out, "launcher-dbgsym_%s_%s.deb" % (VERSION, arch))
-    Built.changes = os.path.join(out, "launcher_%s_%s.changes" % (VERSION, arch))
+    release = os.path.join(TREE, "build", "release")
+    Built.deb = os.path.join(release, "launcher_%s_%s.deb" % (VERSION, arch))
+    Built.dbgsym = os.path.join(release, "launcher-dbgsym_%s_%s.deb" % (VERSION, arch))
+    Built.dsc = os.path.join(release, "launcher_%s.dsc" % VERSION)
+    Built.changes = os.path.join(TREE, "build", "deb", "launcher_%s_%s.changes" % (VERSION, arch))
     if not os.path.isfile(Built.deb):
         raise AssertionError("no %s: the debian_package_build test makes it" % Built.deb)
     Built.scratch = tempfile.TemporaryDirectory(prefix="launcher-package-")
@@ -109,8 +116,11 @@ class DebianPackage(unittest.TestCase, Built):
     def test_installs_only_the_launcher_its_manual_page_and_its_documents(self):
         listing = check_output(["dpkg-deb", "--contents", self.deb])
         entries = [line.split() for line in listing.splitlines()]
-        files = sorted(entry[-1] for entry in entries if entry[0].startswith("-"))
-        self.assertEqual(files, ["./usr/bin/launcher", "./usr/share/doc/launcher/changelog.gz",
+        # debhelper compresses a document of more than 4 kB.
+        files = sorted(re.sub(r"/README\.md\.gz$", "/README.md", entry[-1])
+                       for entry in entries if entry[0].startswith("-"))
+        self.assertEqual(files, ["./usr/bin/launcher", "./usr/share/doc/launcher/README.md",
+                                 "./usr/share/doc/launcher/changelog.gz",
                                  "./usr/share/doc/launcher/copyright",
                                  "./usr/share/lintian/overrides/launcher",
                                  "./usr/share/man/man1/launcher.1.gz"])
@@ -131,19 +141,24 @@ class DebianPackage(unittest.TestCase, Built):
         self.assertEqual(tags, [], proc.stdout)
 
     def test_binary_is_hardened(self):
-        # Each of hardening-check's lines, as this Debian can have them: no
-        # function of the launcher has a frame big enough for a stack
-        # clash probe, and Debian 12's C start files (crt1.o, crti.o) carry
-        # no IBT or shadow stack mark, so no program linked here can; the
-        # compiler's own options for both are checked in the debug symbols.
-        proc = run(["hardening-check", self.path("bin", "launcher")])
-        lines = dict(line.strip().split(": ", 1) for line in proc.stdout.splitlines()[1:])
-        for check in ("Position Independent Executable", "Stack protected",
-                      "Fortify Source functions", "Read-only relocations", "Immediate binding"):
+        # The compiler's options for what hardening-check cannot see are
+        # checked in the debug symbols, below.
+        lines, output = package_build.hardening(self.path("bin", "launcher"))
+        for check in package_build.HARDENED:
             with self.subTest(check):
-                self.assertRegex(lines.get(check, ""), r"^yes\b", proc.stdout)
-        self.assertRegex(lines.get("Stack clash protection", ""),
-                         r"^(yes|unknown, no -fstack-clash-protection instructions found)$")
+                self.assertRegex(lines.get(check, ""), r"^yes\b", output)
+        self.assertRegex(lines.get("Stack clash protection", ""), package_build.STACK_CLASH)
+
+    def test_readme_is_the_trees_own(self):
+        readme = self.path("share", "doc", "launcher", "README.md")
+        if os.path.exists(readme + ".gz"):
+            with gzip.open(readme + ".gz", "rb") as f:
+                shipped = f.read()
+        else:
+            with open(readme, "rb") as f:
+                shipped = f.read()
+        with open(os.path.join(SOURCE_DIR, "README.md"), "rb") as f:
+            self.assertEqual(shipped, f.read())
 
     def test_debug_symbols_are_in_their_own_package(self):
         notes = check_output(["readelf", "--notes", self.path("bin", "launcher")])
@@ -156,12 +171,10 @@ class DebianPackage(unittest.TestCase, Built):
         sections = check_output(["readelf", "--section-headers", "-W", self.path("bin",
                                                                                   "launcher")])
         self.assertNotRegex(sections, r"\.debug_|\.comment|\.symtab")
-        info = check_output(["readelf", "--debug-dump=info", debug_file])
-        producers = set(re.findall(r"DW_AT_producer\s*:.*?: (GNU .*)", info))
-        self.assertTrue(producers, info[:2000])
+        producers = package_build.producers(debug_file)
+        self.assertTrue(producers)
         for producer in producers:
-            for option in ("-O2", "-fstack-protector-strong", "-fstack-clash-protection",
-                           "-fcf-protection"):
+            for option in package_build.HARDENING_OPTIONS:
                 self.assertIn(option, producer)
 
     def test_narration_is_the_layers_own(self):
@@ -232,30 +245,37 @@ class PlainCMake(unittest.TestCase):
                 self.assertEqual(cached.split().count("-D_FORTIFY_SOURCE=2"), 1, cached)
 
 
+@contextlib.contextmanager
+def package_database(test):
+    """Holds the machine's package database for the test, which may
+    install the package; purges it after, as the test leaves it."""
+    if os.geteuid() != 0:
+        test.skipTest("installing a package needs root")
+    with open(LOCK, "w", encoding="utf-8") as lock:
+        # Another tree's run of a test that installs may hold it.
+        lock_within(lock, 300)
+        status = installed_status()
+        if status not in (None, "not-installed", "config-files") and not os.path.exists(MARK):
+            test.fail("launcher is installed on this machine (%s); this test installs and "
+                      "purges its own: apt-get remove --purge launcher first" % status)
+        with open(MARK, "w", encoding="utf-8"):
+            pass
+        try:
+            yield
+        finally:
+            check_output(APT + ["remove", "--purge", "launcher"], env=APT_ENV)
+            os.unlink(MARK)
+
+
 class InstalledPackage(unittest.TestCase, Built):
     """The package's life on this machine: apt-get install, use, purge."""
 
     def test_installs_runs_and_purges_without_a_trace(self):
-        if os.geteuid() != 0:
-            self.skipTest("installing a package needs root")
-        with open(LOCK, "w", encoding="utf-8") as lock:
-            # Another tree's run of this test may hold it for its install.
-            lock_within(lock, 300)
-            status = installed_status()
-            if status not in (None, "not-installed", "config-files") and not os.path.exists(MARK):
-                self.fail("launcher is installed on this machine (%s); this test installs and "
-                          "purges its own: apt-get remove --purge launcher first" % status)
-            with open(MARK, "w", encoding="utf-8"):
-                pass
-            try:
-                check_output(APT + ["install", "--no-install-recommends", self.deb],
-                             env=APT_ENV)
-                self.assertEqual(installed_status(), "installed")
-                listed = check_output(["dpkg-query", "-L", "launcher"]).splitlines()
-                self.use_installed()
-            finally:
-                check_output(APT + ["remove", "--purge", "launcher"], env=APT_ENV)
-                os.unlink(MARK)
+        with package_database(self):
+            check_output(APT + ["install", "--no-install-recommends", self.deb], env=APT_ENV)
+            self.assertEqual(installed_status(), "installed")
+            listed = check_output(["dpkg-query", "-L", "launcher"]).splitlines()
+            self.use_installed()
         proc = run(["dpkg", "-s", "launcher"])
         self.assertNotEqual(proc.returncode, 0, proc.stdout)
         self.assertIn("is not installed", proc.stderr)
@@ -338,6 +358,29 @@ class InstalledPackage(unittest.TestCase, Built):
                 for line in f) if match]
         self.assertEqual(writes, [line.replace("\n", "\\n")
                                   for line in narration.splitlines(keepends=True)])
+
+
+class Autopkgtest(unittest.TestCase, Built):
+    """debian/tests run by autopkgtest on the source package and this .deb,
+    on this machine (the null runner installs the package for real)."""
+
+    def test_autopkgtest_passes_on_the_installed_package(self):
+        if shutil.which("autopkgtest") is None:
+            self.skipTest("autopkgtest is not installed (scripts/install-deps.sh installs it)")
+        with package_database(self):
+            output = os.path.join(self.scratch.name, "autopkgtest")
+            # Its own time limit for the whole run, well inside ours.
+            proc = run(["autopkgtest", "--output-dir", output, "--timeout-test=60",
+                        self.dsc, self.deb, "--", "null"], timeout=ADT_TIMEOUT)
+        log = proc.stdout[-4000:] + proc.stderr[-4000:]
+        self.assertEqual(proc.returncode, 0, log)
+        with open(os.path.join(output, "summary"), encoding="utf-8") as f:
+            summary = f.read().split()
+        self.assertEqual(summary, ["installed-launcher", "PASS"], log)
+        with open(os.path.join(output, "installed-launcher-stdout"), encoding="utf-8") as f:
+            self.assertEqual(f.read().splitlines(), [
+                "ok: a real child, its narration and status 0",
+                "ok: a missing program, its error line and status 1"])
 
 
 def lock_within(lock, seconds):

@@ -1,16 +1,21 @@
-"""Both packages are reproducible: the tree under test is copied to two
-scratch folders at paths of different lengths and scripts/package.sh runs
-in each, the second under another time (faketime), time zone, locale and
-umask, with SOURCE_DATE_EPOCH unset in both. The .deb, its -dbgsym
-package, the zip and launcher.exe must come out byte for byte the same;
-where they do not, the test names what differs.
+"""Every artifact is reproducible: the tree under test is copied to two
+scratch folders at paths of different lengths, the second as a clone made
+under umask 077 has it, and scripts/package.sh runs in each, the second
+under another time (faketime), time zone, locale and umask, with
+SOURCE_DATE_EPOCH unset in both. The release folders must hold the same
+files byte for byte (the .deb, its -dbgsym package, the source package's
+.dsc and .tar.xz, the zip, SHA256SUMS), and so must launcher.exe; where
+they do not, the test names what differs. The package builds run no
+tests (nocheck): the faked clock stands still, so no time limit could end.
 
 Run: test_reproducible.py --source-dir .
 """
 
 import concurrent.futures
 import hashlib
+import difflib
 import io
+import lzma
 import os
 import struct
 import subprocess
@@ -48,13 +53,11 @@ class ReproduciblePackages(unittest.TestCase):
             tree = os.path.join(cls.scratch.name, folder, "launcher")
             package_build.copy_tree(SOURCE_DIR, tree, umask)
             cls.trees.append(tree)
-            for what in ("deb", "zip"):
-                jobs.append((tree, what, dict(base, **env), umask, wrapper))
-        # The four builds at once: each is mostly one process at a time.
+            jobs.append((tree, None, dict(base, DEB_BUILD_OPTIONS="nocheck", **env), umask,
+                         wrapper))
+        # Both releases at once: each build is mostly one process at a time.
         with concurrent.futures.ThreadPoolExecutor(len(jobs)) as pool:
-            made = list(pool.map(lambda job: package_build.package(*job), jobs))
-        cls.debs = made[0::2]
-        cls.zips = made[1::2]
+            cls.releases = list(pool.map(lambda job: package_build.package(*job), jobs))
 
     @classmethod
     def tearDownClass(cls):
@@ -75,18 +78,19 @@ class ReproduciblePackages(unittest.TestCase):
                               check=True, timeout=harness.TIMEOUT).stdout.strip()
         self.assertEqual(year, FAKE_TIME[:4])
 
-    def test_debian_packages_are_identical(self):
-        first, second = self.debs
-        self.assertNotEqual(os.path.dirname(first), os.path.dirname(second))
-        self.assertEqual(os.path.basename(first), os.path.basename(second))
-        for name in (os.path.basename(first),
-                     os.path.basename(first).replace("launcher_", "launcher-dbgsym_", 1)):
-            with self.subTest(name):
-                self.assertSameFile(os.path.join(os.path.dirname(first), name),
-                                    os.path.join(os.path.dirname(second), name))
+    def test_release_folders_hold_the_same_artifacts(self):
+        first, second = ([os.path.basename(path) for path in listed]
+                         for listed in self.releases)
+        self.assertEqual(first, second)
+        for suffix in (".deb", ".dsc", ".tar.xz", "-win32.zip", "SHA256SUMS"):
+            self.assertTrue(any(name.endswith(suffix) for name in first), (suffix, first))
+        self.assertTrue(any(name.startswith("launcher-dbgsym_") for name in first), first)
 
-    def test_zips_are_identical(self):
-        self.assertSameFile(*self.zips)
+    def test_every_artifact_is_identical(self):
+        for one, other in zip(*self.releases):
+            with self.subTest(os.path.basename(one)):
+                self.assertNotEqual(one, other)
+                self.assertSameFile(one, other)
 
     def test_executables_are_identical(self):
         self.assertSameFile(*(os.path.join(tree, "build", "win32", "launcher.exe")
@@ -101,6 +105,12 @@ def differences(name, one, other):
         lines = member_differences(ar_members(one), ar_members(other))
     elif name.endswith(".zip"):
         lines = member_differences(zip_members(one), zip_members(other))
+    elif name.endswith(".tar.xz"):
+        lines = member_differences(tar_members(lzma.decompress(one)),
+                                   tar_members(lzma.decompress(other)))
+    elif name.endswith(".dsc") or name == "SHA256SUMS":
+        lines = list(difflib.unified_diff(one.decode().splitlines(),
+                                          other.decode().splitlines(), lineterm=""))
     lines += ["%d of %d bytes differ, the first at offset %#x" % (
         sum(a != b for a, b in zip(one, other)) + abs(len(one) - len(other)),
         max(len(one), len(other)),

@@ -1,0 +1,28 @@
+# The hardening of the Debian package (debian/rules: dpkg-buildflags with
+# hardening=+all, stack-clash and control-flow protection) for a build from
+# the tree, so that what `cmake --install` installs is as protected as the
+# package's binary. The native preset turns it on; the package's own build
+# leaves it off and takes the same flags from dpkg-buildflags, once.
+option(LAUNCHER_HARDEN "Compile and link with the Debian package's hardening flags" OFF)
+if(NOT LAUNCHER_HARDEN OR WIN32)
+  return()
+endif()
+if(LAUNCHER_SANITIZE OR LAUNCHER_FUZZ)
+  # The sanitizers' runtime intercepts the C library's calls itself, and
+  # fortified ones behind its back.
+  message(FATAL_ERROR "LAUNCHER_HARDEN is for release builds, not with the sanitizers")
+endif()
+
+# Position-independent executables (gcc's default on Debian, not everywhere).
+include(CheckPIESupported)
+check_pie_supported()
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+
+# _FORTIFY_SOURCE needs the optimiser; glibc's headers then name wprintf
+# __wprintf_chk, which the Linux host routes to the layer's own (the
+# portable host compiles with -U_FORTIFY_SOURCE, after this).
+add_compile_options(-fstack-protector-strong -fstack-clash-protection -fcf-protection
+                    -Wformat -Werror=format-security
+                    $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+# Full RELRO: relocations read-only after start, every symbol bound then.
+add_link_options(LINKER:-z,relro LINKER:-z,now)
