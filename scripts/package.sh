@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds the release: scripts/package.sh [deb|zip] (everything without an
+# Builds the release: scripts/package.sh [deb|zip|static] (everything without an
 # argument). Each artifact is copied into build/release/, which then gets a
 # SHA256SUMS file over every artifact in it; the folder's files are printed
 # last, one path a line, after a "=== release:" line.
@@ -11,6 +11,9 @@
 #   the build fails) stay in build/deb/. Needs only the Build-Depends.
 # - zip: the win32 preset's launcher.exe, the one its tests run, with its
 #   documents (MinGW-w64).
+# - static: the static preset's launcher, statically linked against musl,
+#   with its documents, as launcher-VERSION-linux-x86_64-static.tar.gz
+#   (musl-tools).
 #
 # Without an argument an artifact whose tools are missing is skipped, with
 # the reason; the rest is made, and the script then exits with status 1.
@@ -23,9 +26,9 @@ cd "$(dirname "$0")/.."
 umask 022
 what=${1:-all}
 case $what in
-    all | deb | zip) ;;
+    all | deb | zip | static) ;;
     *)
-        echo "usage: $0 [deb|zip]" >&2
+        echo "usage: $0 [deb|zip|static]" >&2
         exit 2
         ;;
 esac
@@ -99,11 +102,29 @@ make_zip() {
     release 'launcher-*-win32.zip' build/win32/launcher-"$version"-win32.zip
 }
 
+make_static() {
+    if ! command -v musl-gcc >/dev/null; then
+        reason="musl-gcc not found (musl-tools; scripts/install-deps.sh installs it)"
+        if [ "$what" = static ]; then
+            echo "$0: $reason" >&2
+            exit 1
+        fi
+        skip static "$reason"
+        return
+    fi
+    echo "=== static: the static build"
+    rm -f build/static/launcher-*-linux-x86_64-static.tar.gz
+    scripts/build.sh static --target launcher_tarball
+    release 'launcher-*-linux-x86_64-static.tar.gz' \
+        build/static/launcher-"$version"-linux-x86_64-static.tar.gz
+}
+
 mkdir -p "$release"
 case $what in
     all)
         make_deb
         make_zip
+        make_static
         ;;
     *) "make_$what" ;;
 esac

@@ -78,13 +78,14 @@ def package(tree, what=None, env=None, umask=None, wrapper=()):
     return listed_release(proc.stdout)[1]
 
 
-# Programs whose names give away a Windows tool chain or Wine.
-WINDOWS_TOOLS = re.compile(r"^(i686|x86_64)-w64-mingw32-|^wine|^winegcc|^wineserver")
+# Programs whose names give away a cross tool chain (MinGW-w64, musl's) or
+# Wine.
+WINDOWS_TOOLS = re.compile(r"^(i686|x86_64)-w64-mingw32-|^wine|^winegcc|^wineserver|^musl-")
 
 
 def path_without_windows_tools(folder):
-    """A PATH of links in folder to every program on this PATH but MinGW-w64's
-    and Wine's, as on a machine with only the Debian build tools."""
+    """A PATH of links in folder to every program on this PATH but MinGW-w64's,
+    musl's and Wine's, as on a machine with only the Debian build tools."""
     os.makedirs(folder, exist_ok=True)
     for directory in os.environ.get("PATH", "/usr/bin:/bin").split(os.pathsep):
         if not os.path.isdir(directory):

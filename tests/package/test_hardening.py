@@ -3,10 +3,7 @@ as the Debian package's is (the native preset's LAUNCHER_HARDEN): each line
 of hardening-check that the package passes, and the compiler options that
 hardening-check cannot see, in its debug information.
 
-The portable host compiles without _FORTIFY_SOURCE (its wprintf cannot
-take the fortified name), so its build has no fortified functions.
-
-Run: test_hardening.py --launcher build/native/launcher --host linux
+Run: test_hardening.py --launcher build/native/launcher
 """
 
 import os
@@ -20,7 +17,6 @@ import launcher_harness as harness  # noqa: E402  (found through the path above)
 import package_build  # noqa: E402
 
 LAUNCHER = None
-HOST = None
 
 
 class HardenedBuildTree(unittest.TestCase):
@@ -31,9 +27,6 @@ class HardenedBuildTree(unittest.TestCase):
         lines, output = package_build.hardening(LAUNCHER)
         for check in package_build.HARDENED:
             with self.subTest(check):
-                if check == "Fortify Source functions" and HOST == "portable":
-                    self.assertRegex(lines.get(check, ""), r"^no\b", output)
-                    continue
                 self.assertRegex(lines.get(check, ""), r"^yes\b", output)
         self.assertRegex(lines.get("Stack clash protection", ""), package_build.STACK_CLASH)
 
@@ -46,9 +39,9 @@ class HardenedBuildTree(unittest.TestCase):
 
 
 def configure(options):
-    global LAUNCHER, HOST
-    LAUNCHER, HOST = options.launcher, options.host
+    global LAUNCHER
+    LAUNCHER = options.launcher
 
 
 if __name__ == "__main__":
-    harness.main(configure, paths=("--launcher",), values=("--host",))
+    harness.main(configure, paths=("--launcher",))

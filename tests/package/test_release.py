@@ -1,7 +1,8 @@
 """scripts/package.sh without an argument on a machine with only the
 Debian build tools: a copy of the tree under test, TREE, and a PATH without
-MinGW-w64 or Wine. It makes the Debian package and the source package in
-build/release/, says that it skipped the zip and why, writes SHA256SUMS
+MinGW-w64, musl or Wine. It makes the Debian package and the source
+package in build/release/, says that it skipped the zip and the static
+tarball and why, writes SHA256SUMS
 over the folder, lists the folder last and exits with status 1. Built with
 DEB_BUILD_OPTIONS=nocheck, its .deb is the same as the one the
 debian_package_build test made with the tests run.
@@ -50,14 +51,16 @@ class ReleaseWithoutMinGW(unittest.TestCase):
     def log(self):
         return self.proc.stdout[-3000:] + self.proc.stderr[-3000:]
 
-    def test_makes_the_debian_packages_says_the_zip_was_skipped_and_fails(self):
+    def test_makes_the_debian_packages_says_what_was_skipped_and_fails(self):
         self.assertEqual(self.proc.returncode, 1, self.log())
         self.assertEqual(sorted(os.listdir(self.release)), self.expected, self.log())
         skipped = [line for line in self.proc.stderr.splitlines() if "skipped" in line]
-        self.assertTrue(skipped, self.log())
-        for line in skipped:
-            self.assertIn("zip", line)
-            self.assertIn("i686-w64-mingw32-g++ not found", line)
+        for artifact, reason in (("zip", "i686-w64-mingw32-g++ not found"),
+                                 ("static", "musl-gcc not found")):
+            with self.subTest(artifact):
+                said = [line for line in skipped if artifact in line]
+                self.assertTrue(said, self.log())
+                self.assertTrue(all(reason in line for line in said), self.log())
 
     def test_lists_the_folder_last(self):
         self.assertEqual(self.folder, os.path.realpath(self.release), self.log())

@@ -4,7 +4,8 @@ under umask 077 has it, and scripts/package.sh runs in each, the second
 under another time (faketime), time zone, locale and umask, with
 SOURCE_DATE_EPOCH unset in both. The release folders must hold the same
 files byte for byte (the .deb, its -dbgsym package, the source package's
-.dsc and .tar.xz, the zip, SHA256SUMS), and so must launcher.exe; where
+.dsc and .tar.xz, the zip, the static tarball, SHA256SUMS), and so must
+launcher.exe; where
 they do not, the test names what differs. The package builds run no
 tests (nocheck): the faked clock stands still, so no time limit could end.
 
@@ -14,6 +15,7 @@ Run: test_reproducible.py --source-dir .
 import concurrent.futures
 import hashlib
 import difflib
+import gzip
 import io
 import lzma
 import os
@@ -82,7 +84,8 @@ class ReproduciblePackages(unittest.TestCase):
         first, second = ([os.path.basename(path) for path in listed]
                          for listed in self.releases)
         self.assertEqual(first, second)
-        for suffix in (".deb", ".dsc", ".tar.xz", "-win32.zip", "SHA256SUMS"):
+        for suffix in (".deb", ".dsc", ".tar.xz", "-win32.zip", "-linux-x86_64-static.tar.gz",
+                       "SHA256SUMS"):
             self.assertTrue(any(name.endswith(suffix) for name in first), (suffix, first))
         self.assertTrue(any(name.startswith("launcher-dbgsym_") for name in first), first)
 
@@ -108,6 +111,9 @@ def differences(name, one, other):
     elif name.endswith(".tar.xz"):
         lines = member_differences(tar_members(lzma.decompress(one)),
                                    tar_members(lzma.decompress(other)))
+    elif name.endswith(".tar.gz"):
+        lines = member_differences(tar_members(gzip.decompress(one)),
+                                   tar_members(gzip.decompress(other)))
     elif name.endswith(".dsc") or name == "SHA256SUMS":
         lines = list(difflib.unified_diff(one.decode().splitlines(),
                                           other.decode().splitlines(), lineterm=""))
