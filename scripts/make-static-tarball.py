@@ -16,16 +16,9 @@ import argparse
 import gzip
 import io
 import os
-import subprocess
 import tarfile
 
-
-def source_date_epoch(changelog):
-    """SOURCE_DATE_EPOCH, or the date of the changelog's latest entry."""
-    if os.environ.get("SOURCE_DATE_EPOCH"):
-        return int(os.environ["SOURCE_DATE_EPOCH"])
-    return int(subprocess.run(["dpkg-parsechangelog", "-l", changelog, "-S", "Timestamp"],
-                              check=True, capture_output=True, text=True).stdout)
+from release_time import source_date_epoch  # beside this script
 
 
 def entry(name, mode, mtime, size=0, kind=tarfile.REGTYPE):

@@ -18,13 +18,7 @@ import tempfile
 import time
 import zipfile
 
-
-def source_date_epoch(changelog):
-    """SOURCE_DATE_EPOCH, or the date of the changelog's latest entry."""
-    if os.environ.get("SOURCE_DATE_EPOCH"):
-        return int(os.environ["SOURCE_DATE_EPOCH"])
-    return int(subprocess.run(["dpkg-parsechangelog", "-l", changelog, "-S", "Timestamp"],
-                              check=True, capture_output=True, text=True).stdout)
+from release_time import source_date_epoch  # beside this script
 
 
 def entry(name, mode, date_time):
