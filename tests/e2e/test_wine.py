@@ -507,6 +507,26 @@ class UnseenBox(cases.OnTarget):
         self.assertEqual(result.boxes, [])
         self.check_each_case(env)
 
+    def test_on_a_console(self):
+        # Standard error a console (Wine's, drawn on a pseudo-terminal):
+        # the line goes to it once, as text of the console's own.
+        line = ("%s: %s" % (texts.CAPTION, texts.failed(
+            texts.CREATE_PROCESS, *TARGET.error("not_found")))).rstrip("\r\n").encode()
+        with harness.Terminal([shutil.which("wine"), TARGET.launcher, MISSING]) as terminal:
+            shown = terminal.read_until(line)
+            end = time.monotonic() + TIMEOUT
+            while time.monotonic() < end:
+                try:
+                    chunk = os.read(terminal.master, 65536)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            status = terminal.wait()
+        self.assertEqual(shown.count(line), 1, shown)
+        self.assertEqual(status, 1)
+
 
 # The program of the usage example, and the folders a 32-bit program sees
 # in its place on a 64-bit Windows.
