@@ -61,7 +61,8 @@ bool SetUpStandardOutput() {
     return false;
 }
 
-const bool g_bUtf16Console = SetUpStandardOutput();
+// The runtime's C functions throw nothing, whatever their declarations say.
+const bool g_bUtf16Console = SetUpStandardOutput(); // NOLINT(cert-err58-cpp)
 
 } // namespace
 
