@@ -466,46 +466,48 @@ UNSEEN_BOX_CASES = [
 ]
 
 
+# The ways a box cannot be shown here, each with what it adds to Wine's DLL
+# overrides: without a display Wine's MessageBoxW fails at once (the relay
+# trace shows it return -1), as it does for a program without a desktop on
+# Windows; with USER32 refused the library cannot be loaded.
+UNSEEN_WAYS = [("without a display", ""), ("USER32 refused", ";user32=")]
+
+
+def overridden(overrides):
+    """The environment with these added to Wine's DLL overrides."""
+    return dict(os.environ, WINEDLLOVERRIDES=os.environ.get("WINEDLLOVERRIDES", "") + overrides)
+
+
 class UnseenBox(cases.OnTarget):
     """Where the box cannot be shown, its caption and text go to standard
     error as one line, once for each box; the narration and the exit
-    status stay as they are."""
+    status stay as they are. A test for each way and case."""
 
-    def check_each_case(self, env):
-        for name, cmdline, boxes, tail, status in UNSEEN_BOX_CASES:
-            with self.subTest(name):
-                if cmdline != MISSING:
-                    cmdline = TARGET.quote(CLOSE_IN_PARENT) + " " + cmdline
-                result = TARGET.run([cmdline], env=env)
-                self.assertEqual(result.err, "".join(
-                    "%s: %s" % (texts.CAPTION, box) for box in boxes).encode(*TARGET.encoding))
-                _, _, child_pid, child_tid = texts.ids_of(result.narration)
-                if tail is None:
-                    narrations = [texts.STARTING]
-                else:
-                    narrations = [texts.started(child_pid, child_tid) + end for end in tail]
-                self.assertIn(result.narration, [self.head(result) + TARGET.lines(narration)
-                                                 for narration in narrations])
-                self.assertEqual(result.status, status)
-
-    def test_without_a_display(self):
-        # Wine's MessageBoxW fails at once without a display (the relay
-        # trace shows it return -1), as it does for a program without a
-        # desktop on Windows.
+    def check_unseen(self, case):
+        _, overrides, cmdline, boxes, tail, status = case
         self.assertEqual(os.environ.get("DISPLAY", ""), "")
-        self.check_each_case(os.environ)
+        if cmdline != MISSING:
+            cmdline = TARGET.quote(CLOSE_IN_PARENT) + " " + cmdline
+        result = TARGET.run([cmdline], env=overridden(overrides))
+        self.assertEqual(result.err, "".join(
+            "%s: %s" % (texts.CAPTION, box) for box in boxes).encode(*TARGET.encoding))
+        _, _, child_pid, child_tid = texts.ids_of(result.narration)
+        if tail is None:
+            narrations = [texts.STARTING]
+        else:
+            narrations = [texts.started(child_pid, child_tid) + end for end in tail]
+        self.assertIn(result.narration, [self.head(result) + TARGET.lines(narration)
+                                         for narration in narrations])
+        self.assertEqual(result.status, status)
 
-    def test_user32_refused(self):
-        env = dict(os.environ, WINEDLLOVERRIDES=os.environ.get("WINEDLLOVERRIDES", "")
-                   + ";user32=")
+    def test_user32_refused_is_never_loaded(self):
         # The override does keep USER32 out: no box is called at all.
-        result = TARGET.run([MISSING], debug="+pid,+loaddll,+relay", env=env)
+        result = TARGET.run([MISSING], debug="+pid,+loaddll,+relay", env=overridden(UNSEEN_WAYS[1][1]))
         pid = int(re.search(rb"Parent process ID: (\d+)\r\n", result.out).group(1))
         modules = modules_loaded_by(result.trace, pid)
         self.assertIn("msvcrt.dll", modules)
         self.assertNotIn("user32.dll", modules)
         self.assertEqual(result.boxes, [])
-        self.check_each_case(env)
 
     def test_on_a_console(self):
         # Standard error a console (Wine's, drawn on a pseudo-terminal):
@@ -526,6 +528,11 @@ class UnseenBox(cases.OnTarget):
             status = terminal.wait()
         self.assertEqual(shown.count(line), 1, shown)
         self.assertEqual(status, 1)
+
+
+harness.case_tests(UnseenBox, [(way + ", " + case[0], overrides) + case[1:]
+                               for way, overrides in UNSEEN_WAYS for case in UNSEEN_BOX_CASES],
+                   lambda case: case[0], UnseenBox.check_unseen)
 
 
 # The program of the usage example, and the folders a 32-bit program sees
