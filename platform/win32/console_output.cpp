@@ -44,8 +44,11 @@ const size_t kcbLineBuffer = 4096;
 // of its own: the runtime gives a terminal (the NUL device, or a console
 // that kept the code page) no buffer at all, and would write it a character
 // at a time. A runtime that refuses the buffer keeps its own buffering, and
-// each call is flushed all the same, so its result changes nothing.
-bool SetUpStandardOutput() noexcept {
+// each call is flushed all the same, so its result changes nothing. Not
+// noexcept: the runtime's functions are not declared so, and the guard
+// would link libstdc++'s terminate handler and demangler, three times the
+// size of the rest of the executable.
+bool SetUpStandardOutput() {
     DWORD dwMode = 0;
     // GetConsoleMode succeeds on a console handle only: a pipe, a file or
     // the NUL device (which the runtime takes for a terminal) fail it. A
@@ -58,7 +61,8 @@ bool SetUpStandardOutput() noexcept {
     return false;
 }
 
-const bool g_bUtf16Console = SetUpStandardOutput();
+// The runtime's C functions throw nothing, whatever their declarations say.
+const bool g_bUtf16Console = SetUpStandardOutput(); // NOLINT(cert-err58-cpp)
 
 } // namespace
 

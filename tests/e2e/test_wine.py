@@ -4,13 +4,16 @@ cross-compiled fixture child, Wine's own C runtime and user32. The message
 box is read from Wine's relay trace of user32.MessageBoxW, and the writes to
 standard output from its trace of kernel32.WriteFile (the prefix limits the
 trace to these two functions); one test shows the real modal box on an X
-server of its own (Xvfb).
+server of its own (Xvfb). The same tests run in a 32-bit prefix and in a
+64-bit one, where the launcher runs under WoW64; WINEARCH says which.
 
 Run: test_wine.py --launcher build/win32/launcher.exe --child build/win32/tests/fixture_child.exe
   --close-in-parent build/win32/tests/wine/close_in_parent.exe
   --version-info build/win32/tests/wine/version_info.exe
   --console-reader build/win32/tests/wine/console_reader.exe --version 1.1.0 --license LICENSE
-with WINEPREFIX naming a prefix made by tests/wine/wine_prefix.sh.
+  [--command-line-child64 build/win32/tests/wine/print_command_line64.exe]
+with WINEPREFIX naming a prefix made by tests/wine/wine_prefix.sh and WINEARCH
+its kind (win32 or win64).
 """
 
 import os
@@ -33,6 +36,7 @@ TARGET = None  # the WineTarget of the build under test, made by main()
 CLOSE_IN_PARENT = None
 VERSION_INFO = None
 CONSOLE_READER = None
+CHILD64 = None  # a 64-bit child that tells how it was started, where one was built
 VERSION = None
 LICENSE = None
 TIMEOUT = harness.TIMEOUT
@@ -41,6 +45,23 @@ MAX_COMMAND_LINE = 32766
 MISSING = harness.MISSING
 # Wine's code and text for an invalid handle.
 INVALID_HANDLE = (6, "Invalid handle.\r\n")
+
+
+def wow64():
+    """Whether the tests run in a 64-bit prefix, the launcher under WoW64."""
+    return os.environ.get("WINEARCH") == "win64"
+
+
+class Prefix(unittest.TestCase):
+    """The prefix is the kind of Windows the test names say."""
+
+    def test_prefix_is_the_kind_named(self):
+        # A 64-bit Windows keeps its 32-bit system files in SysWOW64; a
+        # 32-bit one has none. (The prefix's registry files are written
+        # only when its server ends.)
+        system = os.path.join(os.environ["WINEPREFIX"], "drive_c", "windows")
+        self.assertTrue(os.path.isdir(os.path.join(system, "system32")))
+        self.assertEqual(os.path.isdir(os.path.join(system, "syswow64")), wow64())
 
 
 class Executable(unittest.TestCase):
@@ -61,6 +82,16 @@ class Executable(unittest.TestCase):
         delayed = re.search(r"Entry d ([0-9a-f]{8}) ([0-9a-f]{8}) Delay Import Directory", dump)
         self.assertIsNotNone(delayed, dump)
         self.assertEqual(delayed.groups(), ("00000000", "00000000"))
+
+    def test_no_cxx_terminate_handler(self):
+        # Nothing of the launcher can throw: libstdc++'s terminate handler
+        # and its demangler, which a noexcept function would link (the
+        # executable three times its size), stay out. Their texts, and the
+        # C++ runtime's names where symbols are kept.
+        with open(TARGET.launcher, "rb") as exe:
+            data = exe.read()
+        for text in (b"terminate called", b"__cxa_", b"(anonymous namespace)"):
+            self.assertNotIn(text, data)
 
     def test_version_resource(self):
         with open(LICENSE, encoding="utf-8") as f:
@@ -335,7 +366,9 @@ class Ends(cases.Ends):
         # kernel32.WriteFile): one per line, the line whole. The normal
         # run's child is a copy of the launcher named through "." parts,
         # which the platform folds away, so that the longer of its usage
-        # lines is as long as the runtime writes at once.
+        # lines is as long as the runtime writes at once. The failed
+        # start's box cannot be shown without a display: its line on
+        # standard error is one WriteFile too.
         work = tempfile.mkdtemp(prefix="launcher-wine-")
         self.addCleanup(shutil.rmtree, work)
         folder = TARGET.path(work) + "\\"
@@ -353,8 +386,12 @@ class Ends(cases.Ends):
                                                           result.text, re.M)]
                 threads = [int(tid) for tid in re.findall(r"^Parent thread ID: (\d+)\r$",
                                                           result.text, re.M)]
+                errors = [[]] * len(parents)
                 if cmdline == MISSING:
                     expected = [texts.head(parents[0], threads[0]) + texts.STARTING]
+                    box = "%s: %s" % (texts.CAPTION, texts.failed(
+                        texts.CREATE_PROCESS, *TARGET.error("not_found")))
+                    errors = [[len(box.encode(*TARGET.encoding))]]
                 else:
                     _, _, child_pid, child_tid = texts.ids_of(result.narration)
                     self.assertEqual(parents[1:], [child_pid], result.text)
@@ -363,8 +400,9 @@ class Ends(cases.Ends):
                                 texts.head(parents[1], threads[1]) + texts.usage(long_name)]
                     self.assertEqual(max(line_sizes(expected[1])), RUNTIME_WRITE)
                 self.assertEqual(len(parents), len(expected), result.text)
-                for pid, text in zip(parents, expected):
-                    self.assertEqual(write_file_sizes(result.trace, pid), line_sizes(text))
+                for pid, text, error in zip(parents, expected, errors):
+                    self.assertEqual(write_file_sizes(result.trace, pid),
+                                     line_sizes(text) + error)
 
 
 def modules_loaded_by(trace, pid):
@@ -410,6 +448,155 @@ class Loading(unittest.TestCase):
                 if "close" in name:
                     # The child did close the launcher's handle to it.
                     self.assertEqual(result.child, ["closed %s\n" % cmdline.split()[-1]], out)
+
+
+# Boxes that fail to show: (case, command line, the boxes' texts, the
+# narration after the child's start, exit status). With the process
+# handle closed under it the wait may fail too (0XFFFFFFFF), or end first.
+UNSEEN_BOX_CASES = [
+    ("a failed start", MISSING,
+     [texts.failed(texts.CREATE_PROCESS, *harness.WineTarget.ERRORS["not_found"])], None, 1),
+    ("a failed close of the thread handle", "thread",
+     [texts.failed(texts.CLOSE_THREAD, *INVALID_HANDLE)],
+     [texts.wait_line(0) + texts.CLOSING + texts.PROCESS_CLOSED], 0),
+    ("a failed close of the process handle", "process",
+     [texts.failed(texts.CLOSE_PROCESS, *INVALID_HANDLE)],
+     [texts.wait_line(wait) + texts.CLOSING + texts.THREAD_CLOSED
+      for wait in (0, 0xFFFFFFFF)], 0),
+]
+
+
+# The ways a box cannot be shown here, each with what it adds to Wine's DLL
+# overrides: without a display Wine's MessageBoxW fails at once (the relay
+# trace shows it return -1), as it does for a program without a desktop on
+# Windows; with USER32 refused the library cannot be loaded.
+UNSEEN_WAYS = [("without a display", ""), ("USER32 refused", ";user32=")]
+
+
+def overridden(overrides):
+    """The environment with these added to Wine's DLL overrides."""
+    return dict(os.environ, WINEDLLOVERRIDES=os.environ.get("WINEDLLOVERRIDES", "") + overrides)
+
+
+class UnseenBox(cases.OnTarget):
+    """Where the box cannot be shown, its caption and text go to standard
+    error as one line, once for each box; the narration and the exit
+    status stay as they are. A test for each way and case."""
+
+    def check_unseen(self, case):
+        _, overrides, cmdline, boxes, tail, status = case
+        self.assertEqual(os.environ.get("DISPLAY", ""), "")
+        if cmdline != MISSING:
+            cmdline = TARGET.quote(CLOSE_IN_PARENT) + " " + cmdline
+        result = TARGET.run([cmdline], env=overridden(overrides))
+        self.assertEqual(result.err, "".join(
+            "%s: %s" % (texts.CAPTION, box) for box in boxes).encode(*TARGET.encoding))
+        _, _, child_pid, child_tid = texts.ids_of(result.narration)
+        if tail is None:
+            narrations = [texts.STARTING]
+        else:
+            narrations = [texts.started(child_pid, child_tid) + end for end in tail]
+        self.assertIn(result.narration, [self.head(result) + TARGET.lines(narration)
+                                         for narration in narrations])
+        self.assertEqual(result.status, status)
+
+    def test_user32_refused_is_never_loaded(self):
+        # The override does keep USER32 out: no box is called at all.
+        result = TARGET.run([MISSING], debug="+pid,+loaddll,+relay", env=overridden(UNSEEN_WAYS[1][1]))
+        pid = int(re.search(rb"Parent process ID: (\d+)\r\n", result.out).group(1))
+        modules = modules_loaded_by(result.trace, pid)
+        self.assertIn("msvcrt.dll", modules)
+        self.assertNotIn("user32.dll", modules)
+        self.assertEqual(result.boxes, [])
+
+    def test_on_a_console(self):
+        # Standard error a console (Wine's, drawn on a pseudo-terminal):
+        # the line goes to it once, as text of the console's own.
+        line = ("%s: %s" % (texts.CAPTION, texts.failed(
+            texts.CREATE_PROCESS, *TARGET.error("not_found")))).rstrip("\r\n").encode()
+        with harness.Terminal([shutil.which("wine"), TARGET.launcher, MISSING]) as terminal:
+            shown = terminal.read_until(line)
+            end = time.monotonic() + TIMEOUT
+            while time.monotonic() < end:
+                try:
+                    chunk = os.read(terminal.master, 65536)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            status = terminal.wait()
+        self.assertEqual(shown.count(line), 1, shown)
+        self.assertEqual(status, 1)
+
+
+harness.case_tests(UnseenBox, [(way + ", " + case[0], overrides) + case[1:]
+                               for way, overrides in UNSEEN_WAYS for case in UNSEEN_BOX_CASES],
+                   lambda case: case[0], UnseenBox.check_unseen)
+
+
+# The program of the usage example, and the folders a 32-bit program sees
+# in its place on a 64-bit Windows.
+USAGE_EXAMPLE = re.search(r'"(.*)"', texts.USAGE.splitlines()[1]).group(1)
+SYSNATIVE = "C:\\Windows\\Sysnative\\"
+
+
+def program_loaded(test, result):
+    """The path (in lower case) and load address of the program the child
+    of a run traced with +pid,+loaddll is."""
+    _, _, child_pid, _ = texts.ids_of(result.narration)
+    test.assertIsNotNone(child_pid, result.text)
+    found = re.search(r'^%04x:[0-9a-f]{4}:trace:loaddll:\S+ Loaded L"([^"]+)" at ([0-9a-f]+)'
+                      % child_pid, result.trace, re.MULTILINE)
+    test.assertIsNotNone(found, result.trace[-2000:])
+    return found.group(1).replace("\\\\", "\\").lower(), int(found.group(2), 16)
+
+
+class SystemFolders(cases.OnTarget):
+    """The usage example runs as written. On a 64-bit Windows the 32-bit
+    launcher's system32 is SysWOW64, with the 32-bit programs, and the
+    64-bit ones are reached through Sysnative."""
+
+    def test_usage_example(self):
+        result = TARGET.run([USAGE_EXAMPLE], debug="+pid,+loaddll")
+        _, _, child_pid, child_tid = texts.ids_of(result.narration)
+        self.assertEqual(result.narration, self.head(result) + TARGET.lines(
+            texts.started(child_pid, child_tid) + texts.NORMAL_TAIL))
+        self.assertTrue(any("IPv4" in line for line in result.child), result.text)
+        self.assertEqual(result.status, 0)
+        path, address = program_loaded(self, result)
+        folder = "syswow64" if wow64() else "system32"
+        self.assertEqual(path, "c:\\windows\\%s\\ipconfig.exe" % folder)
+        self.assertLess(address, 1 << 32)
+
+    def test_64_bit_programs_through_sysnative(self):
+        if not wow64():
+            self.skipTest("a 32-bit Windows has no Sysnative: its programs are all 32-bit")
+        result = TARGET.run([SYSNATIVE + "ipconfig.exe /all"], debug="+pid,+loaddll")
+        self.assertEqual(result.status, 0)
+        path, address = program_loaded(self, result)
+        self.assertEqual(path, "c:\\windows\\system32\\ipconfig.exe")
+        # Above 4 GiB: a 64-bit program's image.
+        self.assertGreaterEqual(address, 1 << 32)
+        if CHILD64 is None:
+            self.skipTest("no 64-bit child was built (x86_64-w64-mingw32-g++ is missing)")
+        # The 64-bit child in the 64-bit system folder: Sysnative reaches
+        # it, while the launcher's own system32 (SysWOW64) holds no such
+        # program.
+        name = "launcher-test-%d.exe" % os.getpid()
+        copy = os.path.join(os.environ["WINEPREFIX"], "drive_c", "windows", "system32", name)
+        shutil.copy(CHILD64, copy)
+        self.addCleanup(os.remove, copy)
+        result = TARGET.run([SYSNATIVE + name])
+        self.assertEqual(result.err.decode("ascii").splitlines()[:1], ["64"])
+        _, _, child_pid, child_tid = texts.ids_of(result.narration)
+        self.assertEqual(result.narration, self.head(result) + TARGET.lines(
+            texts.started(child_pid, child_tid) + texts.NORMAL_TAIL))
+        self.assertEqual(result.status, 0)
+        result = TARGET.run(["C:\\Windows\\system32\\" + name], boxes=True)
+        self.assertEqual(result.boxes, [TARGET.box(texts.failed(
+            texts.CREATE_PROCESS, *TARGET.error("not_found")))])
+        self.assertEqual(result.status, 1)
 
 
 # Program names (without ".exe") with characters outside code page 1252,
@@ -540,8 +727,8 @@ harness.case_tests(BadInput, BAD_INPUT_CASES, lambda case: "failed start, " + ca
                    BadInput.check_failed_start)
 
 
-class ModalBox(unittest.TestCase):
-    """The real box, on an X server of the test's own."""
+class OnDisplay(unittest.TestCase):
+    """A test on an X server of its own, with a prefix of its own."""
 
     def setUp(self):
         for tool in ("Xvfb", "xdotool"):
@@ -596,6 +783,32 @@ class ModalBox(unittest.TestCase):
             time.sleep(0.1)
         self.fail("no window named %r appeared" % name)
 
+
+class ModalBox(OnDisplay):
+    """The real box: it stays until dismissed, and once it was shown
+    nothing is written to standard error."""
+
+    def test_box_stays_until_dismissed(self):
+        self.launcher = subprocess.Popen(["wine", TARGET.launcher, MISSING],
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, env=self.env,
+                                         start_new_session=True)
+        window = self.find_window(texts.CAPTION)
+        # The box is modal: while it is open the launcher has not ended.
+        self.assertIsNone(self.launcher.poll())
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=self.env,
+                       capture_output=True, timeout=TIMEOUT)
+        subprocess.run(["xdotool", "key", "--window", window, "Return"], env=self.env,
+                       capture_output=True, timeout=TIMEOUT, check=True)
+        out, err = self.launcher.communicate(timeout=TIMEOUT)
+        self.assertTrue(out.endswith(TARGET.lines(texts.STARTING).encode()))
+        self.assertEqual(err, b"")
+        self.assertEqual(self.launcher.returncode, 1)
+
+
+class Console(OnDisplay):
+    """What a console of its own shows of the launcher's output."""
+
     def read_console(self, command_line):
         """What a console of its own shows after command_line has run in it
         (tests/wine/console_reader.exe), and the command's exit status."""
@@ -628,39 +841,25 @@ class ModalBox(unittest.TestCase):
                                     trailer="\n")
         self.assertEqual(status, 0)
 
-    def test_box_stays_until_dismissed(self):
-        self.launcher = subprocess.Popen(["wine", TARGET.launcher, MISSING],
-                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                         stderr=subprocess.PIPE, env=self.env,
-                                         start_new_session=True)
-        window = self.find_window(texts.CAPTION)
-        # The box is modal: while it is open the launcher has not ended.
-        self.assertIsNone(self.launcher.poll())
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=self.env,
-                       capture_output=True, timeout=TIMEOUT)
-        subprocess.run(["xdotool", "key", "--window", window, "Return"], env=self.env,
-                       capture_output=True, timeout=TIMEOUT, check=True)
-        out, _ = self.launcher.communicate(timeout=TIMEOUT)
-        self.assertTrue(out.endswith(TARGET.lines(texts.STARTING).encode()))
-        self.assertEqual(self.launcher.returncode, 1)
-
 
 # A test for each name, so that they run side by side, each with a display
 # and a prefix of its own (setUp).
-harness.case_tests(ModalBox, NON_ANSI_NAMES, lambda case: "name whole on the console, " + case[0],
-                   ModalBox.check_name_whole_on_the_console)
+harness.case_tests(Console, NON_ANSI_NAMES, lambda case: "name whole on the console, " + case[0],
+                   Console.check_name_whole_on_the_console)
 
 
 def configure(options):
-    global TARGET, CLOSE_IN_PARENT, VERSION_INFO, CONSOLE_READER, VERSION, LICENSE
+    global TARGET, CLOSE_IN_PARENT, VERSION_INFO, CONSOLE_READER, CHILD64, VERSION, LICENSE
     TARGET = cases.OnTarget.target = harness.WineTarget(options.launcher, options.child)
     CLOSE_IN_PARENT = options.close_in_parent
     VERSION_INFO = options.version_info
     CONSOLE_READER = options.console_reader
+    CHILD64 = options.command_line_child64
     VERSION = options.version
     LICENSE = options.license
 
 
 if __name__ == "__main__":
     harness.main(configure, paths=("--launcher", "--child", "--close-in-parent", "--version-info",
-                                   "--console-reader", "--license"), values=("--version",))
+                                   "--console-reader", "--license"), values=("--version",),
+                 optional_paths=("--command-line-child64",))

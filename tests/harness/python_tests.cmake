@@ -1,5 +1,5 @@
 # launcher_python_tests(NAME SCRIPT [SELECT names...] ARGS args... [PROPERTIES props...]
-#                       [SLOW names...])
+#                       [SLOW names...] [EXCLUDE names...])
 #
 # Registers each test of a Python runner (one that ends in
 # launcher_harness.main()) as a ctest test of its own, NAME.Class.test_method,
@@ -7,7 +7,8 @@
 # takes unittest names (classes, say) to pick from the runner, all its tests
 # without it; ARGS are the runner's options; PROPERTIES are set on every
 # test. SLOW names tests (or classes) that take far longer than the rest:
-# ctest starts them first, so that they do not end a parallel run alone. A
+# ctest starts them first, so that they do not end a parallel run alone.
+# EXCLUDE names tests (or classes) not to register. A
 # runner whose tests were all skipped exits 77, which ctest reports as a
 # skip. The list is the runner's own (--list), taken when the build is
 # configured; a change to any Python file of the runner's folder or of the
@@ -15,7 +16,7 @@
 find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 
 function(launcher_python_tests name script)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SELECT;ARGS;PROPERTIES;SLOW")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SELECT;ARGS;PROPERTIES;SLOW;EXCLUDE")
   execute_process(COMMAND ${Python3_EXECUTABLE} ${script} --list ${arg_SELECT}
     OUTPUT_VARIABLE ids ERROR_VARIABLE error RESULT_VARIABLE status)
   string(STRIP "${ids}" ids)
@@ -27,6 +28,15 @@ function(launcher_python_tests name script)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${sources})
   string(REPLACE "\n" ";" ids "${ids}")
   foreach(id IN LISTS ids)
+    set(excluded FALSE)
+    foreach(exclude IN LISTS arg_EXCLUDE)
+      if(id STREQUAL exclude OR id MATCHES "^${exclude}\\.")
+        set(excluded TRUE)
+      endif()
+    endforeach()
+    if(excluded)
+      continue()
+    endif()
     add_test(NAME ${name}.${id} COMMAND ${Python3_EXECUTABLE} ${script} ${arg_ARGS} ${id})
     set_tests_properties(${name}.${id} PROPERTIES SKIP_RETURN_CODE 77 ${arg_PROPERTIES})
     foreach(slow IN LISTS arg_SLOW)

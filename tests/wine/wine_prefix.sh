@@ -1,10 +1,14 @@
 #!/bin/sh
-# Makes the Wine prefix the tests share, new for each test run, and keeps
+# Makes a Wine prefix the tests share, new for each test run, and keeps
 # one wineserver up for the whole run so that each launch stays quick.
-#   wine_prefix.sh start | stop      (WINEPREFIX names the prefix)
+#   wine_prefix.sh start | stop
+# WINEPREFIX names the prefix and WINEARCH its kind: win32, or win64 for a
+# 64-bit Windows, where 32-bit programs run under WoW64. Wine makes a new
+# prefix 64-bit wherever its 64-bit loader is installed, so it is named.
 set -eu
 case "$1" in
 start)
+    : "${WINEARCH:?names the kind of prefix: win32 or win64}"
     wineserver -k 2>/dev/null || true
     rm -rf "$WINEPREFIX"
     mkdir -p "$WINEPREFIX"
