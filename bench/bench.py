@@ -360,9 +360,11 @@ def wine_section(args):
     else:
         # Times of another run are no measure against these: the machine is
         # shared and noisy.
-        lines += ["", "Cost over a direct start: %.1f ms for this build (USER32 loaded only for a "
-                  "box); --wine-previous EXE times the previous build (%s) beside it."
-                  % (median - base, PREVIOUS_WINE_LABEL)]
+        # Wine's own start-up spreads widely from run to run, so the ratio
+        # of this run's medians is the figure to quote.
+        lines += ["", "This build (USER32 loaded only for a box) takes %.2f times a direct start "
+                  "under Wine, in this run; --wine-previous EXE times the previous build (%s) "
+                  "beside it." % (median / base, PREVIOUS_WINE_LABEL)]
     return "\n".join(lines), None
 
 
