@@ -19,8 +19,8 @@ check_pie_supported()
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
 # _FORTIFY_SOURCE needs the optimiser; glibc's headers then name wprintf
-# __wprintf_chk, which the Linux host routes to the layer's own (the
-# portable host compiles with -U_FORTIFY_SOURCE, after this).
+# __wprintf_chk, which the layer routes to its own on glibc, whatever the
+# host (platform/posix/libc/).
 add_compile_options(-fstack-protector-strong -fstack-clash-protection -fcf-protection
                     -Wformat -Werror=format-security
                     $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
