@@ -310,6 +310,12 @@ class Target:
         return self.ERRORS[name]
 
 
+
+def host_gives(capability):
+    """Whether the build's host says it gives capability (its launcher_host()
+    call, cmake/hosts.cmake), as the build passes it in LAUNCHER_HOST_GIVES."""
+    return capability in os.environ.get("LAUNCHER_HOST_GIVES", "").split()
+
 class NativeTarget(Target):
     """The native launcher: started directly; a box is a line on standard
     error when there is no terminal; its host says whether a process's
@@ -354,14 +360,10 @@ class NativeTarget(Target):
         with open(self.launcher, "rb") as binary:
             return b"__asan_init" in binary.read()
 
-    @functools.cached_property
-    def thread_id_is_process_id(self):
-        return "thread_id_is_process_id" in os.environ.get("LAUNCHER_HOST_GIVES", "").split()
-
     def check_ids(self, test, result):
         parent_pid, parent_tid, child_pid, child_tid = texts.ids_of(result.narration)
         test.assertEqual(parent_pid, result.pid)
-        if self.thread_id_is_process_id:
+        if host_gives("thread_id_is_process_id"):
             test.assertEqual(parent_tid, parent_pid)
         else:
             # Some number of the host's own, but a number.

@@ -29,7 +29,7 @@ TARGET = None  # the NativeTarget of the build under test, made by main()
 LAUNCHER = CHILD = PROBE = VALGRIND = None
 # A host that does not start children in the launcher's memory (vfork)
 # forks them; the descriptor-limit rows need the shared start.
-SHARED_START = "shared_child_start" in os.environ.get("LAUNCHER_HOST_GIVES", "").split()
+SHARED_START = harness.host_gives("shared_child_start")
 NEEDS_SHARED_START = ("no descriptor is left for the report pipe, and only a child that shares "
                       "the launcher's memory (vfork) can report a failed exec without one; this "
                       "host's fork cannot, so its starts fail with EMFILE here")
@@ -399,7 +399,7 @@ harness.case_tests(BadInputAndFaults, TABLE, lambda case: case["name"],
 STRACE = ["strace", "-f", "-qq", "-o", "/dev/null"]
 # A host that cannot list the open descriptors (it returns ENOSYS for all
 # of them) reaches those below the hard limit alone.
-LISTS_DESCRIPTORS = "marks_descriptors" in os.environ.get("LAUNCHER_HOST_GIVES", "").split()
+LISTS_DESCRIPTORS = harness.host_gives("marks_descriptors")
 NO_LISTING = ("this host has no listing of the open descriptors (POSIX gives none): it "
               "reaches only those below the hard limit, and this one is above it")
 
