@@ -9,6 +9,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -305,8 +306,20 @@ void TestWaitWithChildSignalIgnored() {
     sigemptyset(&saIgnore.sa_mask);
     struct sigaction saBefore;
     CHECK(sigaction(SIGCHLD, &saIgnore, &saBefore) == 0);
+    // The child's standard error is the one writer of a pipe: once every
+    // writer is gone the pipe reads as hung up, and a process's descriptors
+    // are released as it ends, before any waiter is told. The kernel may
+    // still know the auto-reaped child's pid for a moment after that.
+    int rgfdEnd[2] = {-1, -1};
+    CHECK(pipe(rgfdEnd) == 0);
+    int fdSavedError = dup(STDERR_FILENO);
+    CHECK(fdSavedError >= 0 && dup2(rgfdEnd[1], STDERR_FILENO) == STDERR_FILENO);
+    close(rgfdEnd[1]);
     PROCESS_INFORMATION pi;
-    if (StartHeldChild(&pi)) {
+    BOOL bStarted = StartHeldChild(&pi);
+    CHECK(dup2(fdSavedError, STDERR_FILENO) == STDERR_FILENO);
+    close(fdSavedError);
+    if (bStarted) {
         std::atomic<bool> bReleased(false);
         std::atomic<bool> bSeenWaiting(false);
         std::thread releaser([&] {
@@ -325,13 +338,15 @@ void TestWaitWithChildSignalIgnored() {
         releaser.join();
         CHECK(bReleasedBefore);
         CHECK(bSeenWaiting);
-        CHECK(kill(static_cast<pid_t>(pi.dwProcessId), 0) != 0 && errno == ESRCH);
+        struct pollfd pfdEnd = {rgfdEnd[0], POLLIN, 0};
+        CHECK(poll(&pfdEnd, 1, 0) == 1 && (pfdEnd.revents & POLLHUP) != 0);
         // The end is kept.
         CHECK(WaitForSingleObject(pi.hThread, INFINITE) == WAIT_OBJECT_0);
         CloseBoth(pi);
     } else {
         CHECK(!"the held child started");
     }
+    close(rgfdEnd[0]);
     CHECK(sigaction(SIGCHLD, &saBefore, nullptr) == 0);
 }
 
