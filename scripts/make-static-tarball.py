@@ -7,9 +7,9 @@ whomever it is made: entries sorted, every time stamp at SOURCE_DATE_EPOCH
 as dpkg-buildpackage takes it), owner and group 0 without names, fixed
 permissions, no name or time in the gzip header.
 
-Run: make-static-tarball.py --build-dir build/static --name launcher-1.2.0-linux-x86_64-static
+Run: make-static-tarball.py --build-dir build/static --name launcher-1.3.0-linux-x86_64-static
                             --changelog debian/changelog --licence LICENSE
-                            --output launcher-1.2.0-linux-x86_64-static.tar.gz
+                            --output launcher-1.3.0-linux-x86_64-static.tar.gz
 """
 
 import argparse

@@ -6,8 +6,8 @@ stamp at SOURCE_DATE_EPOCH (from the environment, else the date of
 debian/changelog's latest entry, as dpkg-buildpackage takes it), fixed
 permissions, no owner.
 
-Run: make-zip.py --cmake cmake --build-dir build/win32 --name launcher-1.2.0-win32
-                 --changelog debian/changelog --output launcher-1.2.0-win32.zip
+Run: make-zip.py --cmake cmake --build-dir build/win32 --name launcher-1.3.0-win32
+                 --changelog debian/changelog --output launcher-1.3.0-win32.zip
 """
 
 import argparse

@@ -10,7 +10,7 @@ server of its own (Xvfb). The same tests run in a 32-bit prefix and in a
 Run: test_wine.py --launcher build/win32/launcher.exe --child build/win32/tests/fixture_child.exe
   --close-in-parent build/win32/tests/wine/close_in_parent.exe
   --version-info build/win32/tests/wine/version_info.exe
-  --console-reader build/win32/tests/wine/console_reader.exe --version 1.2.0 --license LICENSE
+  --console-reader build/win32/tests/wine/console_reader.exe --version 1.3.0 --license LICENSE
   [--command-line-child64 build/win32/tests/wine/print_command_line64.exe]
 with WINEPREFIX naming a prefix made by tests/wine/wine_prefix.sh and WINEARCH
 its kind (win32 or win64).

@@ -8,7 +8,7 @@ children, `man launcher`) and purged, and nothing of it may be left; its
 autopkgtest runs on this machine the same way.
 
 Run: package_build.py --source-dir . --tree TREE deb
-     test_package.py --source-dir . --tree TREE --version 1.2.0 [TestCase...]
+     test_package.py --source-dir . --tree TREE --version 1.3.0 [TestCase...]
 """
 
 import contextlib

@@ -7,7 +7,7 @@ over the folder, lists the folder last and exits with status 1. Built with
 DEB_BUILD_OPTIONS=nocheck, its .deb is the same as the one the
 debian_package_build test made with the tests run.
 
-Run: test_release.py --source-dir . --tree TREE --packaged-tree PACKAGED --version 1.2.0
+Run: test_release.py --source-dir . --tree TREE --packaged-tree PACKAGED --version 1.3.0
 """
 
 import os

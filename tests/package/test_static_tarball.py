@@ -6,7 +6,7 @@ entry's time, owner and mode fixed, and the same bytes whatever the time
 zone, umask and SOURCE_DATE_EPOCH (set to the changelog's date or unset).
 
 Run: test_static_tarball.py --make-tarball scripts/make-static-tarball.py --build-dir build/static
-                            --source-dir . --version 1.2.0 --name launcher-1.2.0-linux-x86_64-static
+                            --source-dir . --version 1.3.0 --name launcher-1.3.0-linux-x86_64-static
 """
 
 import email.utils

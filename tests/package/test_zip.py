@@ -6,7 +6,7 @@ Windows line ends, every entry's time and mode fixed; and the install rules
 put the same files in a folder of the user's choice.
 
 Run: test_zip.py --make-zip scripts/make-zip.py --cmake cmake --build-dir build/win32
-                 --source-dir . --version 1.2.0 --name launcher-1.2.0-win32
+                 --source-dir . --version 1.3.0 --name launcher-1.3.0-win32
 """
 
 import email.utils
