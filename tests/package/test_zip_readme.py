@@ -341,6 +341,20 @@ class CommandPrompt(ExampleRuns):
         self.assertNotIn("%", profile)
         self.assert_started(out, err, child, profile)
 
+    def test_percent_doubled_in_a_batch_file(self):
+        # README.txt: "In a batch file, write each % that the child should
+        # get as %%."
+        with open(os.path.join(self.folder.unix, "percent.bat"), "w", encoding="ascii",
+                  newline="\r\n") as f:
+            f.write('@echo off\ncd /d %s\nlauncher.exe "\\"%s\\" 100%%%% \\"%%%%USERPROFILE%%%%\\""'
+                    "\necho status %%ERRORLEVEL%%\n" % (self.folder.windows, PROGRAM))
+        ran = harness.run(["wine", "cmd", "/c", self.folder.windows + "\\percent.bat"],
+                          deadline_s=TIMEOUT)
+        out = ran.out.decode("ascii", "replace").replace("\r\n", "\n")
+        err = ran.err.decode("ascii", "replace")
+        self.assertRegex(out, r"(?m)^status 0$", out + err)
+        self.assert_started(out, err, ["100%", "%USERPROFILE%"])
+
     def type_at_prompt(self, typed):
         """Wine's cmd reading these lines as if typed at its prompt; its
         standard output and error."""
