@@ -90,7 +90,8 @@ class WithoutTheTestTools(unittest.TestCase):
 
     def test_nocheck_option_alone_still_asks_for_them(self):
         proc = subprocess.run(["dpkg-checkbuilddeps", "--admindir=" + self.admindir],
-                              cwd=OPTIONS.source_dir, env=dict(self.env, DEB_BUILD_OPTIONS="nocheck"),
+                              cwd=OPTIONS.source_dir,
+                              env=dict(self.env, DEB_BUILD_OPTIONS="nocheck"),
                               capture_output=True, text=True, timeout=TIMEOUT, check=False)
         self.assertNotEqual(proc.returncode, 0, proc.stdout)
         for tool in TEST_TOOLS:
