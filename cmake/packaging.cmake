@@ -1,8 +1,9 @@
 # Install rules and the Windows zip. Only the launcher is installed: on
-# Linux with its manual page, for Windows with a README, the licence and the
-# changelog beside it; no test programs, no static libraries. The Debian
-# package is debian/'s, built by dpkg-buildpackage (scripts/package.sh),
-# which adds the copyright file and the changelog itself.
+# Linux with its manual page and the users' README, for Windows with a
+# README, the licence and the changelog beside it; no test programs, no
+# static libraries. The Debian package is debian/'s, built by
+# dpkg-buildpackage (scripts/package.sh), which adds the copyright file
+# and the changelog itself.
 include(GNUInstallDirs)
 
 # The version is written once, in project(); debian/changelog must hold it
@@ -37,14 +38,18 @@ if(NOT WIN32)
   configure_file(${PROJECT_SOURCE_DIR}/docs/launcher.1 ${PROJECT_BINARY_DIR}/man/launcher.1 @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/man/launcher.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
           COMPONENT launcher)
+  # The users' README, one text for the Debian package, which installs it
+  # here, and the static tarball.
+  configure_file(${PROJECT_SOURCE_DIR}/docs/README-linux.txt
+                 ${PROJECT_BINARY_DIR}/linux-docs/README @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/linux-docs/README DESTINATION ${CMAKE_INSTALL_DOCDIR}
+          COMPONENT launcher)
   if(LAUNCHER_STATIC)
     # The static build's tarball, for any Linux of this processor: the
-    # executable the tests ran, its page, a README for users and the
+    # executable the tests ran, its page, the users' README and the
     # licence in one folder named with the version, made the same wherever
     # and whenever it is built (scripts/make-static-tarball.py).
     find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
-    configure_file(${PROJECT_SOURCE_DIR}/docs/README-static.txt
-                   ${PROJECT_BINARY_DIR}/static-docs/README @ONLY)
     set(LAUNCHER_TARBALL_NAME
         ${PROJECT_NAME}-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}-static)
     add_custom_target(launcher_tarball

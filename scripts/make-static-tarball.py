@@ -43,7 +43,7 @@ def main():
     files = {
         "launcher": (os.path.join(options.build_dir, "launcher"), 0o755),
         "launcher.1": (os.path.join(options.build_dir, "man", "launcher.1"), 0o644),
-        "README": (os.path.join(options.build_dir, "static-docs", "README"), 0o644),
+        "README": (os.path.join(options.build_dir, "linux-docs", "README"), 0o644),
         "LICENSE": (options.licence, 0o644),
     }
     data = io.BytesIO()

@@ -50,7 +50,7 @@ release() {
 
 skip() {
     echo "=== $1: skipped, $2" >&2
-    skipped="$skipped$1 ($2)
+    skipped="$skipped  $1 ($2)
 "
 }
 
@@ -134,7 +134,8 @@ rm -f "$release/SHA256SUMS"
 sums=$(cd "$release" && LC_ALL=C ls | xargs -r sha256sum)
 printf '%s\n' "$sums" >"$release/SHA256SUMS"
 if [ -n "$skipped" ]; then
-    printf 'skipped: %s' "$skipped" >&2
+    # One artifact a line, each under the heading.
+    printf 'skipped:\n%s' "$skipped" >&2
 fi
 echo "=== release: $PWD/$release"
 (cd "$release" && LC_ALL=C ls | sed "s|^|$PWD/|")

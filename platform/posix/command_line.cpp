@@ -21,11 +21,16 @@ void ParseCommandLine(LPCWSTR lpszCommandLine, LPWSTR* rgArgv, LPWSTR lpText, si
     size_t cchText = 0;
     LPCWSTR p = lpszCommandLine;
     for (;;) {
-        while (IsBlank(*p)) {
-            p++;
-        }
-        if (*p == L'\0') {
-            break;
+        // The program name starts at the first character, as the C runtime
+        // reads it: a leading blank ends it empty, and even an empty line
+        // has one. Blanks before a later argument only separate.
+        if (cArgs > 0) {
+            while (IsBlank(*p)) {
+                p++;
+            }
+            if (*p == L'\0') {
+                break;
+            }
         }
         if (rgArgv != nullptr) {
             rgArgv[cArgs] = lpText + cchText;

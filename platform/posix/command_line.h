@@ -7,8 +7,10 @@
 
 // Returns one malloc block holding a null-terminated
 // vector of *pnArgs pointers followed by the argument texts; free() it.
-// Null when the block cannot be had. Leading spaces and
-// tabs are skipped; an empty or blank command line gives no argument.
+// Null when the block cannot be had. The first argument, the program
+// name, runs from the line's first character to its first blank outside
+// quotes, so there is always one: empty for an empty line or one that
+// starts with a space or tab.
 LPWSTR* SplitCommandLineW(LPCWSTR lpszCommandLine, int* pnArgs);
 
 #endif

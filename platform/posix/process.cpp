@@ -59,16 +59,18 @@ bool IsOpenHandle(HANDLE hObject, HANDLE_KIND* pKind) {
 }
 
 // The split command line as a null-terminated vector of byte strings of
-// *pcArgs entries: 0, ENOENT for a blank command line, ENOMEM.
+// *pcArgs entries: 0, ENOENT for an empty program name, ENOMEM.
 int CommandLineToBytes(LPCWSTR lpszCommandLine, char*** prgArgv, size_t* pcArgs) {
     int nArgs = 0;
     LPWSTR* rgArgvW = SplitCommandLineW(lpszCommandLine, &nArgs);
     if (rgArgvW == nullptr) {
         return ENOMEM;
     }
-    if (nArgs <= 0) {
+    if (nArgs <= 0 || rgArgvW[0][0] == L'\0') {
         free(rgArgvW);
-        // No program to run.
+        // The line names no program (it is empty, blank or starts with a
+        // blank): no file is found, as Windows finds none, and nothing is
+        // started.
         return ENOENT;
     }
     size_t cArgs = static_cast<size_t>(nArgs);

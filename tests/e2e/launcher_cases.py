@@ -19,12 +19,16 @@ USAGE_CASES = [
     ("two arguments", [CHILD, "exit"]),
 ]
 
-# Failed starts: the single argument and the name of the error whose code
-# and text the box must show (the target's error() gives them).
+# Failed starts: the single argument (its pieces, CHILD standing for the
+# fixture child's quoted path) and the name of the error whose code and
+# text the box must show (the target's error() gives them).
 FAILED_START_CASES = [
     ("single empty argument", "", "not_found"),
     ("missing program", harness.MISSING, "not_found"),
     ("blank command line", "   ", "not_found"),
+    # The program name ends at the first blank: here it is empty, and the
+    # child after it is not started, as Windows reads the line.
+    ("blank before the program", (" ", CHILD, " exit 0"), "not_found"),
 ]
 
 # Started children: the words after the child's quoted path. The launcher
@@ -104,6 +108,9 @@ class Ends(OnTarget):
 
     def check_failed_start(self, case):
         _, cmdline, error = case
+        if isinstance(cmdline, tuple):
+            cmdline = "".join(self.target.quote(self.target.child) if piece is CHILD else piece
+                              for piece in cmdline)
         code, text = self.target.error(error)
         self.assert_failed_start(self.target.run([cmdline], boxes=True), code, text)
 

@@ -675,6 +675,43 @@ class Arguments(cases.Arguments):
         self.assertNotEqual(result.status, 0)
 
 
+class BatchFiles(cases.OnTarget):
+    """A batch file as the child: Windows runs it through cmd, which reads
+    the launcher's argument once more by its own rules, and finds it only
+    by its name with the extension."""
+
+    BATCH = "@echo off\r\necho batch [%1] [%2]\r\n"
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="launcher-wine-")
+        for name in ("h2bat.bat", "h2cmd.cmd"):
+            with open(os.path.join(self.dir, name), "w", encoding="ascii", newline="") as f:
+                f.write(self.BATCH)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def test_cmd_reads_the_command_line_again(self):
+        # The & reaches the launcher inside its one argument, and the
+        # launcher hands it on as it is: cmd, running the batch file, takes
+        # it for its own and runs a second command.
+        result = TARGET.run(['h2bat.bat "x y" z&echo INJECTED'], cwd=self.dir)
+        _, _, child_pid, child_tid = texts.ids_of(result.narration)
+        self.assertEqual(result.narration, self.head(result) + TARGET.lines(
+            texts.started(child_pid, child_tid) + texts.NORMAL_TAIL))
+        self.assertEqual(result.child, ['batch ["x y"] [z]\n', "INJECTED\n"])
+        self.assertEqual(result.status, 0)
+
+    def test_found_only_by_its_extension(self):
+        result = TARGET.run(['h2bat "x y"'], boxes=True, cwd=self.dir)
+        self.assert_failed_start(result, *TARGET.error("not_found"))
+        for name in ("h2bat.bat", "h2cmd.cmd"):
+            with self.subTest(name):
+                result = TARGET.run([name + ' "x y"'], cwd=self.dir)
+                self.assertEqual(result.child, ['batch ["x y"] []\n'])
+                self.assertEqual(result.status, 0)
+
+
 # Bad command lines and the box each must give under Wine: {dir} is a
 # scratch directory holding "text.txt" and "not a program.exe" (text, not
 # programs). Wine's codes and texts; Windows gives 3 (the path is not

@@ -2,7 +2,9 @@
 //   - as the bytes of the launcher's argument: turned into wide text the way
 //     the start-up does, split, each argument turned back into the bytes the
 //     child gets; the arguments are then quoted, joined and split again and
-//     must come back unchanged;
+//     must come back unchanged; a line that starts with a blank must split
+//     into an empty program name and the arguments the same line gives
+//     after a name;
 //   - as the recipe for an argument vector drawn mostly from spaces, tabs,
 //     double quotes and backslashes, which must survive quoting, joining and
 //     splitting.
@@ -17,6 +19,7 @@
 #include <string.h>
 #include <wchar.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -87,6 +90,17 @@ void CheckBytes(const uint8_t* pData, size_t cbData) {
     }
     free(lpszBack);
     std::vector<std::wstring> vArgs = Split(lpszWide);
+    // Every line has a program name, up to its first blank.
+    if (vArgs.empty()) {
+        Fail();
+    }
+    if (lpszWide[0] == L' ' || lpszWide[0] == L'\t') {
+        std::vector<std::wstring> vNamed = Split(std::wstring(L"p") + lpszWide);
+        if (!vArgs[0].empty() || vNamed.size() != vArgs.size() ||
+            !std::equal(vArgs.begin() + 1, vArgs.end(), vNamed.begin() + 1)) {
+            Fail();
+        }
+    }
     free(lpszWide);
     for (const std::wstring& strArg : vArgs) {
         char* lpszArg = WideToBytesEscaped(strArg.c_str());

@@ -1,15 +1,20 @@
 """What the package tests share: a copy of the tree under test as a user
 would have it (the files git tracks, or everything but build/ and .git
 where it is no checkout), scripts/package.sh run in such a copy, a PATH
-without MinGW-w64 and Wine, and what hardening-check says. Run as a
-program, it makes one package that way for tests that share it."""
+without MinGW-w64 and Wine, what hardening-check says, and the users'
+README with its example run. Run as a program, it makes one package that
+way for tests that share it."""
 
 import argparse
 import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+import launcher_texts as texts  # noqa: E402  (found through the path above)
 
 # Seconds for one package build: dpkg-buildpackage or the win32 build.
 BUILD_TIMEOUT = 600
@@ -127,6 +132,50 @@ def producers(path):
     info = subprocess.run(["readelf", "--debug-dump=info", path], capture_output=True,
                           text=True, timeout=BUILD_TIMEOUT, check=True).stdout
     return set(re.findall(r"DW_AT_producer\s*:.*?: (GNU .*)", info))
+
+
+def users_readme(source_dir, version):
+    """The users' README that the Debian package and the static tarball
+    ship, as the build fills in the version."""
+    with open(os.path.join(source_dir, "docs", "README-linux.txt"), "rb") as f:
+        return f.read().replace(b"@PROJECT_VERSION@", version.encode())
+
+
+def bad_underlines(text):
+    """The titles and headings of a text whose line of = or - under them
+    is not as long as they are."""
+    lines = text.split("\n")
+    return [lines[i - 1] for i in range(1, len(lines))
+            if re.fullmatch(r"=+|-+", lines[i]) and len(lines[i]) != len(lines[i - 1])]
+
+
+def readme_example(text):
+    """The README's example run: the command after "$ " and the lines it
+    prints, as the README shows them."""
+    lines = text.split("\n")
+    start = next(i for i, line in enumerate(lines) if line.startswith("    $ launcher "))
+    printed = []
+    for line in lines[start + 1:]:
+        if not line.startswith("    "):
+            break
+        printed.append(line[4:] + "\n")
+    return lines[start][len("    $ "):], printed
+
+
+def check_readme_example(test, text, path):
+    """Runs the README's example as printed, by sh with PATH, and checks
+    that it prints what the README shows, the numbers aside (the child's
+    line may fall anywhere among the narration's, in a pipe)."""
+    command, printed = readme_example(text)
+    proc = subprocess.run(["sh", "-c", command], env=dict(os.environ, PATH=path),
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                          timeout=BUILD_TIMEOUT, start_new_session=True, check=False)
+    test.assertEqual((proc.returncode, proc.stderr), (0, ""), command)
+    numbers = re.compile(r"\d+")
+    shown_narration, shown_child = texts.split_output("".join(printed))
+    narration, child = texts.split_output(proc.stdout)
+    test.assertEqual(numbers.sub("N", narration), numbers.sub("N", shown_narration), command)
+    test.assertEqual(child, shown_child, command)
 
 
 def main():

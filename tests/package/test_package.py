@@ -117,9 +117,9 @@ class DebianPackage(unittest.TestCase, Built):
         listing = check_output(["dpkg-deb", "--contents", self.deb])
         entries = [line.split() for line in listing.splitlines()]
         # debhelper compresses a document of more than 4 kB.
-        files = sorted(re.sub(r"/README\.md\.gz$", "/README.md", entry[-1])
+        files = sorted(re.sub(r"/README\.gz$", "/README", entry[-1])
                        for entry in entries if entry[0].startswith("-"))
-        self.assertEqual(files, ["./usr/bin/launcher", "./usr/share/doc/launcher/README.md",
+        self.assertEqual(files, ["./usr/bin/launcher", "./usr/share/doc/launcher/README",
                                  "./usr/share/doc/launcher/changelog.gz",
                                  "./usr/share/doc/launcher/copyright",
                                  "./usr/share/lintian/overrides/launcher",
@@ -149,16 +149,12 @@ class DebianPackage(unittest.TestCase, Built):
                 self.assertRegex(lines.get(check, ""), r"^yes\b", output)
         self.assertRegex(lines.get("Stack clash protection", ""), package_build.STACK_CLASH)
 
-    def test_readme_is_the_trees_own(self):
-        readme = self.path("share", "doc", "launcher", "README.md")
-        if os.path.exists(readme + ".gz"):
-            with gzip.open(readme + ".gz", "rb") as f:
-                shipped = f.read()
-        else:
-            with open(readme, "rb") as f:
-                shipped = f.read()
-        with open(os.path.join(SOURCE_DIR, "README.md"), "rb") as f:
-            self.assertEqual(shipped, f.read())
+    def test_readme_is_the_users_one(self):
+        # The static tarball's text, about the installed program: nothing
+        # of the source tree, whose README is for building it.
+        shipped = installed_readme(self.path("share", "doc", "launcher", "README"))
+        self.assertEqual(shipped, package_build.users_readme(SOURCE_DIR, VERSION))
+        self.assertNotRegex(shipped.decode("ascii"), r"scripts/|cmake|CMake|build/")
 
     def test_debug_symbols_are_in_their_own_package(self):
         notes = check_output(["readelf", "--notes", self.path("bin", "launcher")])
@@ -245,6 +241,16 @@ class PlainCMake(unittest.TestCase):
                 self.assertEqual(cached.split().count("-D_FORTIFY_SOURCE=2"), 1, cached)
 
 
+def installed_readme(path):
+    """The README at path as the package holds it: compressed by debhelper
+    when it is more than 4 kB."""
+    if os.path.exists(path + ".gz"):
+        with gzip.open(path + ".gz", "rb") as f:
+            return f.read()
+    with open(path, "rb") as f:
+        return f.read()
+
+
 @contextlib.contextmanager
 def package_database(test):
     """Holds the machine's package database for the test, which may
@@ -319,6 +325,11 @@ class InstalledPackage(unittest.TestCase, Built):
                 self.assertEqual(result.narration, texts.head(result.pid, result.pid)
                                  + texts.started(child_pid, child_pid) + texts.NORMAL_TAIL)
                 self.assertNotEqual(child_pid, result.pid)
+
+        with self.subTest("the README's example"):
+            package_build.check_readme_example(
+                self, installed_readme("/usr/share/doc/launcher/README").decode("ascii"),
+                "/usr/bin:/bin")
 
         with self.subTest("a failed start"):
             result = target.run(["/nonexistent/program"])

@@ -61,6 +61,12 @@ class ReleaseWithoutMinGW(unittest.TestCase):
                 said = [line for line in skipped if artifact in line]
                 self.assertTrue(said, self.log())
                 self.assertTrue(all(reason in line for line in said), self.log())
+        # The summary: a heading, then each skipped artifact on a line of its
+        # own under it.
+        summary = self.proc.stderr.split("\nskipped:\n", 1)[-1].splitlines()
+        self.assertEqual([line.split(" (", 1)[0] for line in summary[:2]],
+                         ["  zip", "  static"], self.log())
+        self.assertTrue(all(line.endswith(")") for line in summary[:2]), self.log())
 
     def test_lists_the_folder_last(self):
         self.assertEqual(self.folder, os.path.realpath(self.release), self.log())

@@ -1,7 +1,7 @@
 """The static build's tarball, made as its launcher_tarball target makes it
 (scripts/make-static-tarball.py) into a scratch folder, then read back: one
 folder named with the version holding the executable the tests ran (linked
-statically), its manual page, a README for users and the licence, every
+statically), its manual page, the users' README and the licence, every
 entry's time, owner and mode fixed, and the same bytes whatever the time
 zone, umask and SOURCE_DATE_EPOCH (set to the changelog's date or unset).
 
@@ -21,6 +21,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 import launcher_harness as harness  # noqa: E402  (found through the path above)
 import launcher_texts as texts  # noqa: E402
+import package_build  # noqa: E402
 
 OPTIONS = None
 TIMEOUT = 120  # seconds for making the tarball or running the launcher
@@ -106,16 +107,25 @@ class StaticTarball(unittest.TestCase):
         self.assertIn(texts.STARTING, ran.stdout)
 
     def test_documents_are_the_trees_own_with_the_version(self):
-        readme = source("docs", "README-static.txt").replace(b"@PROJECT_VERSION@",
-                                                             OPTIONS.version.encode())
+        # The README is the users' one, the Debian package's too.
+        readme = package_build.users_readme(OPTIONS.source_dir, OPTIONS.version)
         page = source("docs", "launcher.1").replace(b"@PROJECT_VERSION@",
                                                    OPTIONS.version.encode())
         for name, text in (("LICENSE", source("LICENSE")), ("README", readme),
                            ("launcher.1", page)):
             with self.subTest(name):
                 self.assertEqual(self.read(name), text)
-        self.assertTrue(readme.startswith(b"launcher %s, static executable for Linux"
-                                          % OPTIONS.version.encode()))
+        self.assertTrue(readme.startswith(b"launcher %s for Linux\n" % OPTIONS.version.encode()))
+        self.assertEqual(package_build.bad_underlines(readme.decode("ascii")), [])
+
+    def test_readme_example_runs_as_printed(self):
+        with tempfile.TemporaryDirectory(prefix="launcher-untarred-") as folder:
+            program = os.path.join(folder, "launcher")
+            with open(program, "wb") as f:
+                f.write(self.read("launcher"))
+            os.chmod(program, 0o755)
+            package_build.check_readme_example(self, self.read("README").decode("ascii"),
+                                               folder + ":/usr/bin:/bin")
 
     def test_every_entry_has_the_changelogs_time_owner_0_and_a_fixed_mode(self):
         for info in self.tar.getmembers():

@@ -16,18 +16,32 @@ struct SplitCase {
     // The expected arguments, ended by the first null.
     const wchar_t* rgExpected[kMaxExpected + 1];
     // The row is about finding the program: on Windows CreateProcess does
-    // that (a quote ends the name, no backslash escapes, leading blanks
-    // skipped), while the child's runtime splits its own argv[0] its own way
-    // (Wine's msvcrt escapes backslashes there, Microsoft's does not), so
-    // such rows are not held to a Windows child's argv[0].
+    // that (a quote ends the name, no backslash escapes), while the child's
+    // runtime splits its own argv[0] its own way (Wine's msvcrt escapes
+    // backslashes there, Microsoft's does not), so such rows are not held
+    // to a Windows child's argv[0].
     bool bFindsTheProgram = false;
+    // The row is about the line's first character: after another program's
+    // name, as a test that starts a child puts it, it means something else.
+    bool bStartsTheLine = false;
 };
 
 const SplitCase g_rgSplitCases[] = {
-    {"empty", L"", {nullptr}, true},
-    {"blanks only", L"  \t \t ", {nullptr}, true},
+    // The program name is the text up to the first blank: a line that
+    // starts with one has an empty name, and every line has a name. (For
+    // an empty line a Windows runtime gives its own program's path, as
+    // there a program was started some other way.)
+    {"empty", L"", {L""}, true, true},
+    {"blanks only", L"  \t \t ", {L""}, false, true},
+    {"leading blank, empty program name", L" \t p a", {L"", L"p", L"a"}, false, true},
+    {"leading and trailing spaces", L"  aa  bb  ", {L"", L"aa", L"bb"}, false, true},
+    {"leading and trailing tabs", L"\t\taa\t\tbb\t\t", {L"", L"aa", L"bb"}, false, true},
+    {"leading blank, then quotes in mid-word",
+     L" \"arg\"one argtwo",
+     {L"", L"argone", L"argtwo"},
+     false,
+     true},
     {"spaces separate", L"p a b", {L"p", L"a", L"b"}},
-    {"leading blanks skipped", L" \t p a", {L"p", L"a"}, true},
     {"runs of blanks and tabs", L"p\t\ta  \t b \t", {L"p", L"a", L"b"}},
     {"only space and tab separate", L"p a\nb\rc\vd", {L"p", L"a\nb\rc\vd"}},
     {"quotes in mid-word", L"p a\"b c\"d e", {L"p", L"ab cd", L"e"}},

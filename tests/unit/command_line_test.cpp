@@ -36,13 +36,15 @@ void TestSplitTable() {
     }
 }
 
+// No command line reads as the empty one: one empty program name.
 void TestSplitNullIsEmpty() {
     int nArgs = -1;
     LPWSTR* rgArgv = SplitCommandLineW(nullptr, &nArgs);
     CHECK(rgArgv != nullptr);
-    CHECK(nArgs == 0);
-    if (rgArgv != nullptr) {
-        CHECK(rgArgv[0] == nullptr);
+    CHECK(nArgs == 1);
+    if (rgArgv != nullptr && nArgs == 1) {
+        CHECK(rgArgv[0][0] == L'\0');
+        CHECK(rgArgv[1] == nullptr);
     }
     free(rgArgv);
 }
@@ -156,7 +158,7 @@ void TestRoundTrip() {
 int main() {
     static const TestCase rgCases[] = {
         {"split table", TestSplitTable},
-        {"split of null is empty", TestSplitNullIsEmpty},
+        {"split of null is the empty line", TestSplitNullIsEmpty},
         {"quote table", TestQuoteTable},
         {"quote then split round trip", TestRoundTrip},
     };

@@ -185,15 +185,16 @@ bool RunLauncher(const std::wstring& strLauncher, const std::wstring& strArgumen
 }
 
 // What the child reports for this command line: its pointers' width, the
-// command line itself, and, for a row the program name does not decide,
-// the table's arguments after its own name (whose form is the runtime's).
+// command line itself, and, for a row the program name does not decide
+// and whose start is not the line's, the table's arguments after its own
+// name (whose form is the runtime's).
 bool IsReport(const std::string& strErr, const char* lpszBits, const std::wstring& strCommandLine,
               const SplitCase& c) {
     std::vector<std::string> lines = SplitLines(strErr, "\n");
     if (lines.size() < 3 || lines[0] != lpszBits || lines[1] != Units(strCommandLine.c_str())) {
         return false;
     }
-    if (c.bFindsTheProgram) {
+    if (c.bFindsTheProgram || c.bStartsTheLine) {
         return true;
     }
     int nExpected = 0;
