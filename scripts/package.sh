@@ -101,7 +101,16 @@ make_zip() {
     done
     echo "=== zip: the win64 and win32 builds"
     rm -f build/win32/launcher-*-win32.zip
-    scripts/build.sh win64 --target launcher
+    # The two builds side by side; the zip, the 32-bit build's, once both
+    # executables are there.
+    scripts/build.sh win64 --target launcher &
+    win64=$!
+    status=0
+    scripts/build.sh win32 --target launcher || status=$?
+    wait "$win64" || status=$?
+    if [ "$status" -ne 0 ]; then
+        exit "$status"
+    fi
     scripts/build.sh win32 --target launcher_zip
     release 'launcher-*-win32.zip' build/win32/launcher-"$version"-win32.zip
 }
