@@ -882,5 +882,6 @@ def configure(options):
 
 if __name__ == "__main__":
     harness.main(configure, paths=("--launcher", "--child", "--close-in-parent", "--version-info",
-                                   "--console-reader", "--license"), values=("--version", "--objdump"),
+                                   "--console-reader", "--license"),
+                 values=("--version", "--objdump"),
                  optional_paths=("--command-line-child64",))
