@@ -763,9 +763,10 @@ harness.case_tests(BadInput, BAD_INPUT_CASES, lambda case: "failed start, " + ca
 
 class OnDisplay(unittest.TestCase):
     """A test in a prefix on an X server of its own (Xvfb), made with
-    tests/wine/wine_prefix.sh's x11 option for the tests of one class: the
-    headless prefix's server drew its desktop with no display, and every
-    window of a server goes to its one desktop."""
+    tests/wine/wine_prefix.sh's x11 option for the tests that show windows,
+    which the build runs there one at a time: the headless prefix's server
+    drew its desktop with no display, and every window of a server goes to
+    its one desktop."""
 
     def setUp(self):
         if shutil.which("xdotool") is None:
