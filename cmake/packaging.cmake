@@ -78,14 +78,21 @@ foreach(pair "docs/README-windows.txt:README.txt" "LICENSE:LICENSE.txt"
   install(FILES ${LAUNCHER_WINDOWS_DOCS}/${name} DESTINATION . COMPONENT launcher)
 endforeach()
 
-# The zip: what the launcher component installs, in one folder named with
-# the version, made the same wherever and whenever it is built
-# (scripts/make-zip.py). The executable in it is the one the tests ran:
-# installing copies it, nothing strips it again.
+# The zip is the 32-bit build's: what its launcher component installs, in
+# one folder named with the version, and the 64-bit build's launcher.exe in
+# its x64 folder, made the same wherever and whenever it is built
+# (scripts/make-zip.py). The executables in it are the ones the tests ran:
+# installing copies them, nothing strips them again.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  return()
+endif()
+set(LAUNCHER_WIN64_BUILD_DIR ${PROJECT_SOURCE_DIR}/build/win64 CACHE PATH
+    "The 64-bit Windows build (the win64 preset's) whose launcher.exe the zip holds in x64/")
 find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 set(LAUNCHER_ZIP_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win32)
 set(LAUNCHER_MAKE_ZIP ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/make-zip.py
-    --cmake ${CMAKE_COMMAND} --build-dir ${PROJECT_BINARY_DIR} --name ${LAUNCHER_ZIP_NAME}
+    --cmake ${CMAKE_COMMAND} --build-dir ${PROJECT_BINARY_DIR}
+    --x64-build-dir ${LAUNCHER_WIN64_BUILD_DIR} --name ${LAUNCHER_ZIP_NAME}
     --changelog ${PROJECT_SOURCE_DIR}/debian/changelog)
 add_custom_target(launcher_zip
   COMMAND ${LAUNCHER_MAKE_ZIP} --output ${PROJECT_BINARY_DIR}/${LAUNCHER_ZIP_NAME}.zip

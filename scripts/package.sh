@@ -10,7 +10,8 @@
 #   The .changes, the .buildinfo and the log (build/deb/build.log, shown if
 #   the build fails) stay in build/deb/. Needs only the Build-Depends.
 # - zip: the win32 preset's launcher.exe, the one its tests run, with its
-#   documents (MinGW-w64).
+#   documents, and the win64 preset's in x64/ (MinGW-w64 for i686 and
+#   x86-64).
 # - static: the static preset's launcher, statically linked against musl,
 #   with its documents, as launcher-VERSION-linux-x86_64-static.tar.gz
 #   (musl-tools).
@@ -87,17 +88,29 @@ make_deb() {
 }
 
 make_zip() {
-    if ! command -v i686-w64-mingw32-g++ >/dev/null; then
-        reason="i686-w64-mingw32-g++ not found (MinGW-w64; scripts/install-deps.sh installs it)"
-        if [ "$what" = zip ]; then
-            echo "$0: $reason" >&2
-            exit 1
+    for compiler in i686-w64-mingw32-g++ x86_64-w64-mingw32-g++; do
+        if ! command -v $compiler >/dev/null; then
+            reason="$compiler not found (MinGW-w64; scripts/install-deps.sh installs it)"
+            if [ "$what" = zip ]; then
+                echo "$0: $reason" >&2
+                exit 1
+            fi
+            skip zip "$reason"
+            return
         fi
-        skip zip "$reason"
-        return
-    fi
-    echo "=== zip: the win32 build"
+    done
+    echo "=== zip: the win64 and win32 builds"
     rm -f build/win32/launcher-*-win32.zip
+    # The two builds side by side; the zip, the 32-bit build's, once both
+    # executables are there.
+    scripts/build.sh win64 --target launcher &
+    win64=$!
+    status=0
+    scripts/build.sh win32 --target launcher || status=$?
+    wait "$win64" || status=$?
+    if [ "$status" -ne 0 ]; then
+        exit "$status"
+    fi
     scripts/build.sh win32 --target launcher_zip
     release 'launcher-*-win32.zip' build/win32/launcher-"$version"-win32.zip
 }

@@ -10,6 +10,6 @@ cd "$(dirname "$0")/.."
 
 JOBS=${LAUNCHER_TEST_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # Every configuration whose tests belong to the suite.
-PRESETS=${LAUNCHER_TEST_PRESETS:-"native portable static win32 asan fuzz"}
+PRESETS=${LAUNCHER_TEST_PRESETS:-"native portable static win32 win64 asan fuzz"}
 # shellcheck disable=SC2086  # one preset a word
 exec python3 scripts/run-suites.py --jobs "$JOBS" $PRESETS

@@ -24,8 +24,16 @@ extern "C" {
 // MinGW's own formatter, which the wrap leaves under this name.
 int __cdecl __real___mingw_vfwprintf(FILE* pStream, const wchar_t* lpszFormat, va_list args);
 // msvcrt.dll's vfwprintf, through its import slot: the headers' vfwprintf
-// is the MinGW inline too.
+// is the MinGW inline too. The slot is "__imp_" before the function's name
+// as the compiler spells a C name: with a leading underscore on i686, as it
+// stands on x86-64.
+#if defined(__i386__)
 extern VFWPRINTFPROC g_pfnRuntimeVfwprintf __asm__("__imp__vfwprintf");
+#elif defined(__x86_64__)
+extern VFWPRINTFPROC g_pfnRuntimeVfwprintf __asm__("__imp_vfwprintf");
+#else
+#error "the import slot's name is known for i686 and x86-64 only"
+#endif
 }
 
 namespace {

@@ -24,11 +24,20 @@ int WINAPI ShowBoxOrWriteLine(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT
 
 } // namespace
 
-// The slot's name as the i686 compiler spells a dllimport call to the
-// stdcall MessageBoxW: "__imp_", the leading underscore of C names, and
-// "@16" for the 16 bytes of arguments the callee pops.
+// The slot's name as the compiler spells a dllimport call to MessageBoxW:
+// on i686 "__imp_", the leading underscore of C names, and "@16" for the
+// 16 bytes of arguments the stdcall callee pops; on x86-64, with its one
+// calling convention and no underscore, "__imp_" and the name alone. A
+// name the report's call does not use would leave the slot unused and
+// bring USER32 in as an import.
 extern "C" {
+#if defined(__i386__)
 MESSAGEBOXWPROC g_pfnMessageBoxW __asm__("__imp__MessageBoxW@16") = ShowBoxOrWriteLine;
+#elif defined(__x86_64__)
+MESSAGEBOXWPROC g_pfnMessageBoxW __asm__("__imp_MessageBoxW") = ShowBoxOrWriteLine;
+#else
+#error "the import slot's name is known for i686 and x86-64 only"
+#endif
 }
 
 namespace {

@@ -3,17 +3,21 @@ build passes, and the Windows build's own, on the real launcher.exe, a
 cross-compiled fixture child, Wine's own C runtime and user32. The message
 box is read from Wine's relay trace of user32.MessageBoxW, and the writes to
 standard output from its trace of kernel32.WriteFile (the prefix limits the
-trace to these two functions); one test shows the real modal box on an X
-server of its own (Xvfb). The same tests run in a 32-bit prefix and in a
-64-bit one, where the launcher runs under WoW64; WINEARCH says which.
+trace to these two functions); the real modal box and Wine's console are
+shown on an X server (Xvfb) of their own prefix's. The same tests run for
+the 32-bit launcher in a 32-bit prefix and in a 64-bit one, where it runs
+under WoW64, and for the 64-bit launcher in a 64-bit prefix; WINEARCH says
+which Windows, the launcher's own header which launcher.
 
 Run: test_wine.py --launcher build/win32/launcher.exe --child build/win32/tests/fixture_child.exe
   --close-in-parent build/win32/tests/wine/close_in_parent.exe
   --version-info build/win32/tests/wine/version_info.exe
-  --console-reader build/win32/tests/wine/console_reader.exe --version 1.3.0 --license LICENSE
+  --console-reader build/win32/tests/wine/console_reader.exe
+  --objdump i686-w64-mingw32-objdump --version 1.3.0 --license LICENSE
   [--command-line-child64 build/win32/tests/wine/print_command_line64.exe]
 with WINEPREFIX naming a prefix made by tests/wine/wine_prefix.sh and WINEARCH
-its kind (win32 or win64).
+its kind (win32 or win64); the tests on a display (ModalBox, Console) want
+one made with its x11 option.
 """
 
 import os
@@ -36,6 +40,7 @@ TARGET = None  # the WineTarget of the build under test, made by main()
 CLOSE_IN_PARENT = None
 VERSION_INFO = None
 CONSOLE_READER = None
+OBJDUMP = None
 CHILD64 = None  # a 64-bit child that tells how it was started, where one was built
 VERSION = None
 LICENSE = None
@@ -47,11 +52,6 @@ MISSING = harness.MISSING
 INVALID_HANDLE = (6, "Invalid handle.\r\n")
 
 
-def wow64():
-    """Whether the tests run in a 64-bit prefix, the launcher under WoW64."""
-    return os.environ.get("WINEARCH") == "win64"
-
-
 class Prefix(unittest.TestCase):
     """The prefix is the kind of Windows the test names say."""
 
@@ -61,27 +61,34 @@ class Prefix(unittest.TestCase):
         # only when its server ends.)
         system = os.path.join(os.environ["WINEPREFIX"], "drive_c", "windows")
         self.assertTrue(os.path.isdir(os.path.join(system, "system32")))
-        self.assertEqual(os.path.isdir(os.path.join(system, "syswow64")), wow64())
+        self.assertEqual(os.path.isdir(os.path.join(system, "syswow64")),
+                         TARGET.windows_bits == 64)
+
+
+# What file says a console program of each width is.
+PROGRAM_FORMATS = {32: r"^PE32 executable \(console\) Intel 80386",
+                   64: r"^PE32\+ executable \(console\) x86-64"}
 
 
 class Executable(unittest.TestCase):
     """What the file itself is: its format, imports and manifest."""
 
-    def test_console_program_for_80386(self):
+    def test_console_program_for_its_processor(self):
         described = subprocess.run(["file", "-b", TARGET.launcher], capture_output=True, text=True,
                                    timeout=TIMEOUT, check=True).stdout
-        self.assertRegex(described, r"^PE32 executable \(console\) Intel 80386")
+        self.assertRegex(described, PROGRAM_FORMATS[TARGET.bits])
 
     def test_imports_are_the_kernel_and_the_runtime_alone(self):
         # USER32 is loaded when a box is shown: neither an import nor a
-        # delayed import.
-        dump = subprocess.run(["i686-w64-mingw32-objdump", "-p", TARGET.launcher],
+        # delayed import. (Where the report's call missed the slot that
+        # stands in for the import, USER32 would be an import again.)
+        dump = subprocess.run([OBJDUMP, "-p", TARGET.launcher],
                               capture_output=True, text=True, timeout=TIMEOUT, check=True).stdout
         dlls = sorted(name.lower() for name in re.findall(r"DLL Name: (\S+)", dump))
         self.assertEqual(dlls, ["kernel32.dll", "msvcrt.dll"])
-        delayed = re.search(r"Entry d ([0-9a-f]{8}) ([0-9a-f]{8}) Delay Import Directory", dump)
+        delayed = re.search(r"Entry d ([0-9a-f]+) ([0-9a-f]+) Delay Import Directory", dump)
         self.assertIsNotNone(delayed, dump)
-        self.assertEqual(delayed.groups(), ("00000000", "00000000"))
+        self.assertEqual([int(field, 16) for field in delayed.groups()], [0, 0])
 
     def test_no_cxx_terminate_handler(self):
         # Nothing of the launcher can throw: libstdc++'s terminate handler
@@ -96,7 +103,7 @@ class Executable(unittest.TestCase):
     def test_version_resource(self):
         with open(LICENSE, encoding="utf-8") as f:
             copyright_line = next(line.strip() for line in f if line.startswith("Copyright "))
-        ran = harness.run(["wine", VERSION_INFO, TARGET.path(TARGET.launcher)])
+        ran = harness.run([TARGET.wine, VERSION_INFO, TARGET.path(TARGET.launcher)])
         self.assertEqual(ran.status, 0, ran.err)
         fields = dict(line.split("=", 1) for line in ran.out.decode("utf-8").splitlines())
         numeric = VERSION + ".0" * (3 - VERSION.count("."))
@@ -174,7 +181,7 @@ def start_held(stdout, count=1):
     try:
         for _ in range(count):
             procs.append(subprocess.Popen(
-                ["wine", TARGET.launcher, TARGET.quote(TARGET.child) + " wait-stdin"],
+                [TARGET.wine, TARGET.launcher, TARGET.quote(TARGET.child) + " wait-stdin"],
                 stdin=read_end, stdout=stdout, stderr=subprocess.DEVNULL,
                 start_new_session=True))
     except BaseException:
@@ -216,8 +223,8 @@ HELD_CHILD = texts.HELD_CHILD
 
 # One call of kernel32.WriteFile in a relay trace of +pid: the process and
 # the number of bytes, whatever the handle.
-WRITE_FILE_CALL = re.compile(r"^([0-9a-f]+):[0-9a-f]+:Call KERNEL32\.WriteFile\([0-9a-f]{8},"
-                             r"[0-9a-f]{8},([0-9a-f]{8}),", re.MULTILINE)
+WRITE_FILE_CALL = re.compile(r"^([0-9a-f]+):[0-9a-f]+:Call KERNEL32\.WriteFile\([0-9a-f]{8,16},"
+                             r"[0-9a-f]{8,16},([0-9a-f]{8,16}),", re.MULTILINE)
 
 
 def write_file_sizes(trace, pid):
@@ -514,7 +521,7 @@ class UnseenBox(cases.OnTarget):
         # the line goes to it once, as text of the console's own.
         line = ("%s: %s" % (texts.CAPTION, texts.failed(
             texts.CREATE_PROCESS, *TARGET.error("not_found")))).rstrip("\r\n").encode()
-        with harness.Terminal([shutil.which("wine"), TARGET.launcher, MISSING]) as terminal:
+        with harness.Terminal([TARGET.wine, TARGET.launcher, MISSING]) as terminal:
             shown = terminal.read_until(line)
             end = time.monotonic() + TIMEOUT
             while time.monotonic() < end:
@@ -552,10 +559,21 @@ def program_loaded(test, result):
     return found.group(1).replace("\\\\", "\\").lower(), int(found.group(2), 16)
 
 
+# How a 64-bit program placed only in the 64-bit system folder is named in
+# a command line ({name} its file name), and the widths of launcher that
+# find it by that name.
+SYSTEM_FOLDER_CASES = [
+    ("through system32", "C:\\Windows\\system32\\{name}", {64}),
+    ("by its name alone, searched in the system folders", "{name}", {64}),
+    ("through Sysnative", SYSNATIVE + "{name}", {32}),
+]
+
+
 class SystemFolders(cases.OnTarget):
-    """The usage example runs as written. On a 64-bit Windows the 32-bit
-    launcher's system32 is SysWOW64, with the 32-bit programs, and the
-    64-bit ones are reached through Sysnative."""
+    """The usage example runs as written. On a 64-bit Windows system32
+    holds the 64-bit programs: the 64-bit launcher reaches them by that
+    name, while the 32-bit launcher's system32 is SysWOW64, with the 32-bit
+    programs, and it reaches the 64-bit ones through Sysnative."""
 
     def test_usage_example(self):
         result = TARGET.run([USAGE_EXAMPLE], debug="+pid,+loaddll")
@@ -565,38 +583,54 @@ class SystemFolders(cases.OnTarget):
         self.assertTrue(any("IPv4" in line for line in result.child), result.text)
         self.assertEqual(result.status, 0)
         path, address = program_loaded(self, result)
-        folder = "syswow64" if wow64() else "system32"
+        folder = "syswow64" if TARGET.wow64 else "system32"
         self.assertEqual(path, "c:\\windows\\%s\\ipconfig.exe" % folder)
-        self.assertLess(address, 1 << 32)
+        # A 64-bit program's image lies above 4 GiB.
+        if TARGET.bits == 64:
+            self.assertGreaterEqual(address, 1 << 32)
+        else:
+            self.assertLess(address, 1 << 32)
 
     def test_64_bit_programs_through_sysnative(self):
-        if not wow64():
-            self.skipTest("a 32-bit Windows has no Sysnative: its programs are all 32-bit")
+        if not TARGET.wow64:
+            self.skipTest("only a 32-bit program on a 64-bit Windows has Sysnative")
         result = TARGET.run([SYSNATIVE + "ipconfig.exe /all"], debug="+pid,+loaddll")
         self.assertEqual(result.status, 0)
         path, address = program_loaded(self, result)
         self.assertEqual(path, "c:\\windows\\system32\\ipconfig.exe")
-        # Above 4 GiB: a 64-bit program's image.
         self.assertGreaterEqual(address, 1 << 32)
+
+    def test_program_only_in_the_64_bit_system_folder(self):
+        # What the 64-bit launcher is for: a program that exists only in the
+        # 64-bit system folder (on Windows, OpenSSH's ssh.exe and wsl.exe)
+        # is found through system32, or by its name alone, by the 64-bit
+        # launcher and not by the 32-bit one, whose system32 is SysWOW64;
+        # that one finds it through Sysnative alone, which 64-bit programs
+        # do not have.
+        if TARGET.windows_bits == 32:
+            self.skipTest("a 32-bit Windows has no 64-bit system folder")
         if CHILD64 is None:
             self.skipTest("no 64-bit child was built (x86_64-w64-mingw32-g++ is missing)")
-        # The 64-bit child in the 64-bit system folder: Sysnative reaches
-        # it, while the launcher's own system32 (SysWOW64) holds no such
-        # program.
         name = "launcher-test-%d.exe" % os.getpid()
         copy = os.path.join(os.environ["WINEPREFIX"], "drive_c", "windows", "system32", name)
         shutil.copy(CHILD64, copy)
         self.addCleanup(os.remove, copy)
-        result = TARGET.run([SYSNATIVE + name])
-        self.assertEqual(result.err.decode("ascii").splitlines()[:1], ["64"])
-        _, _, child_pid, child_tid = texts.ids_of(result.narration)
-        self.assertEqual(result.narration, self.head(result) + TARGET.lines(
-            texts.started(child_pid, child_tid) + texts.NORMAL_TAIL))
-        self.assertEqual(result.status, 0)
-        result = TARGET.run(["C:\\Windows\\system32\\" + name], boxes=True)
-        self.assertEqual(result.boxes, [TARGET.box(texts.failed(
-            texts.CREATE_PROCESS, *TARGET.error("not_found")))])
-        self.assertEqual(result.status, 1)
+        for case, cmdline, finders in SYSTEM_FOLDER_CASES:
+            with self.subTest(case):
+                cmdline = cmdline.format(name=name)
+                if TARGET.bits in finders:
+                    # The child tells its width first on standard error.
+                    result = TARGET.run([cmdline])
+                    self.assertEqual(result.err.decode("ascii").splitlines()[:1], ["64"])
+                    _, _, child_pid, child_tid = texts.ids_of(result.narration)
+                    self.assertEqual(result.narration, self.head(result) + TARGET.lines(
+                        texts.started(child_pid, child_tid) + texts.NORMAL_TAIL))
+                    self.assertEqual(result.status, 0)
+                else:
+                    result = TARGET.run([cmdline], boxes=True)
+                    self.assertEqual(result.boxes, [TARGET.box(texts.failed(
+                        texts.CREATE_PROCESS, *TARGET.error("not_found")))])
+                    self.assertEqual(result.status, 1)
 
 
 # Program names (without ".exe") with characters outside code page 1252,
@@ -765,43 +799,29 @@ harness.case_tests(BadInput, BAD_INPUT_CASES, lambda case: "failed start, " + ca
 
 
 class OnDisplay(unittest.TestCase):
-    """A test on an X server of its own, with a prefix of its own."""
+    """A test in a prefix on an X server of its own (Xvfb), made with
+    tests/wine/wine_prefix.sh's x11 option for the tests that show windows,
+    which the build runs there one at a time: the headless prefix's server
+    drew its desktop with no display, and every window of a server goes to
+    its one desktop."""
 
     def setUp(self):
-        for tool in ("Xvfb", "xdotool"):
-            if shutil.which(tool) is None:
-                self.fail("%s is needed (scripts/install-deps.sh installs it)" % tool)
+        if shutil.which("xdotool") is None:
+            self.fail("xdotool is needed (scripts/install-deps.sh installs it)")
+        try:
+            with open(os.path.join(os.environ["WINEPREFIX"], "x11-display")) as display:
+                number = display.read().strip()
+        except FileNotFoundError:
+            self.fail("the prefix %s has no display: make it with wine_prefix.sh's x11 option"
+                      % os.environ["WINEPREFIX"])
         self.dir = tempfile.mkdtemp(prefix="launcher-xvfb-")
-        # Xvfb picks a free display and writes its number to this pipe.
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
-                                      "-screen", "0", "800x600x24"], pass_fds=(write_end,),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                     start_new_session=True)
-        os.close(write_end)
-        with os.fdopen(read_end) as display:
-            number = display.readline().strip()
-        if not number:
-            self.fail("Xvfb did not start")
-        # A prefix of its own, one for each test, since these tests run side
-        # by side: the shared one's server drew its desktop with no display,
-        # and every window of that server would go there.
-        prefix = "%s-x11-%s" % (os.environ["WINEPREFIX"], self._testMethodName)
-        shutil.rmtree(prefix, ignore_errors=True)
-        self.env = dict(os.environ, DISPLAY=":" + number, WINEPREFIX=prefix)
+        self.env = dict(os.environ, DISPLAY=":" + number)
         self.launcher = None
-        subprocess.run(["wineboot", "-i"], env=self.env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300,
-                       check=True)
 
     def tearDown(self):
         if self.launcher is not None and self.launcher.poll() is None:
             os.killpg(self.launcher.pid, signal.SIGKILL)
             self.launcher.wait()
-        subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=TIMEOUT)
-        shutil.rmtree(self.env["WINEPREFIX"], ignore_errors=True)
-        self.xvfb.terminate()
-        self.xvfb.wait(timeout=TIMEOUT)
         shutil.rmtree(self.dir)
 
     def find_window(self, name):
@@ -826,7 +846,7 @@ class ModalBox(OnDisplay):
     nothing is written to standard error."""
 
     def test_box_stays_until_dismissed(self):
-        self.launcher = subprocess.Popen(["wine", TARGET.launcher, MISSING],
+        self.launcher = subprocess.Popen([TARGET.wine, TARGET.launcher, MISSING],
                                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                          stderr=subprocess.PIPE, env=self.env,
                                          start_new_session=True)
@@ -849,7 +869,7 @@ class Console(OnDisplay):
     def read_console(self, command_line):
         """What a console of its own shows after command_line has run in it
         (tests/wine/console_reader.exe), and the command's exit status."""
-        ran = harness.run(["wine", CONSOLE_READER, command_line], 2 * TIMEOUT, env=self.env)
+        ran = harness.run([TARGET.wine, CONSOLE_READER, command_line], 2 * TIMEOUT, env=self.env)
         self.assertNotEqual(ran.status, 254, ran.out)
         self.assertNotEqual(ran.status, 255, "the command did not end")
         return ran.out.decode("utf-8"), ran.status
@@ -879,18 +899,20 @@ class Console(OnDisplay):
         self.assertEqual(status, 0)
 
 
-# A test for each name, so that they run side by side, each with a display
-# and a prefix of its own (setUp).
+# A test for each name, so that they run side by side, each on a console of
+# its own.
 harness.case_tests(Console, NON_ANSI_NAMES, lambda case: "name whole on the console, " + case[0],
                    Console.check_name_whole_on_the_console)
 
 
 def configure(options):
-    global TARGET, CLOSE_IN_PARENT, VERSION_INFO, CONSOLE_READER, CHILD64, VERSION, LICENSE
+    global TARGET, CLOSE_IN_PARENT, VERSION_INFO, CONSOLE_READER, OBJDUMP, CHILD64, VERSION, \
+        LICENSE
     TARGET = cases.OnTarget.target = harness.WineTarget(options.launcher, options.child)
     CLOSE_IN_PARENT = options.close_in_parent
     VERSION_INFO = options.version_info
     CONSOLE_READER = options.console_reader
+    OBJDUMP = options.objdump
     CHILD64 = options.command_line_child64
     VERSION = options.version
     LICENSE = options.license
@@ -898,5 +920,6 @@ def configure(options):
 
 if __name__ == "__main__":
     harness.main(configure, paths=("--launcher", "--child", "--close-in-parent", "--version-info",
-                                   "--console-reader", "--license"), values=("--version",),
+                                   "--console-reader", "--license"),
+                 values=("--version", "--objdump"),
                  optional_paths=("--command-line-child64",))

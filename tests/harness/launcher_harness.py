@@ -14,6 +14,7 @@ import os
 import pty
 import re
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -375,9 +376,11 @@ class NativeTarget(Target):
             test.assertNotEqual(child_pid, parent_pid)
 
 
-# A relay trace's line for one call of the box.
-BOX_CALL = re.compile(r'Call user32\.MessageBoxW\(([0-9a-f]{8}),[0-9a-f]{8} L"((?:[^"\\]|\\.)*)",'
-                      r'[0-9a-f]{8} L"((?:[^"\\]|\\.)*)",([0-9a-f]{8})\)')
+# A relay trace's line for one call of the box; a 64-bit program's
+# arguments may have more than eight digits.
+BOX_CALL = re.compile(r'Call user32\.MessageBoxW\(([0-9a-f]{8,16}),[0-9a-f]{8,16} '
+                      r'L"((?:[^"\\]|\\.)*)",[0-9a-f]{8,16} L"((?:[^"\\]|\\.)*)",'
+                      r'([0-9a-f]{8,16})\)')
 MB_OK = 0
 
 
@@ -408,12 +411,36 @@ def boxes_in(trace):
             for m in BOX_CALL.finditer(trace)]
 
 
+# The machine field of a PE file's header, for each width of program.
+PE_MACHINES = {0x14C: 32, 0x8664: 64}
+
+
+def program_bits(path):
+    """The width of a Windows program's pointers, 32 or 64, from its PE
+    header's machine field."""
+    with open(path, "rb") as program:
+        header = program.read(4096)
+    pe = int.from_bytes(header[0x3C:0x40], "little")
+    if header[:2] != b"MZ" or header[pe:pe + 4] != b"PE\0\0":
+        raise AssertionError("%s is no Windows program" % path)
+    machine = int.from_bytes(header[pe + 4:pe + 6], "little")
+    if machine not in PE_MACHINES:
+        raise AssertionError("%s is for machine %#x" % (path, machine))
+    return PE_MACHINES[machine]
+
+
 class WineTarget(Target):
     """The Windows launcher under Wine: started by wine, in the prefix
-    WINEPREFIX names; its paths on drive Z:; "\\r\\n" line ends and code page
-    1252 (the runtime's under C.UTF-8) in a pipe; Wine's own system texts; a
-    box is read from the relay trace of user32.MessageBoxW (the prefix
-    limits the trace to that function and kernel32.WriteFile)."""
+    WINEPREFIX names, a 32-bit or 64-bit Windows as WINEARCH says; its paths
+    on drive Z:; "\\r\\n" line ends and code page 1252 (the runtime's under
+    C.UTF-8) in a pipe; Wine's own system texts; a box is read from the relay
+    trace of user32.MessageBoxW (the prefix limits the trace to that
+    function and kernel32.WriteFile). bits is the launcher's own width,
+    windows_bits the Windows'; wine is the path of Wine's loader for programs
+    of the launcher's width: the 64-bit one (LAUNCHER_WINE64, as the build
+    found it) starts a 64-bit program itself, where `wine` would start it
+    from a 32-bit program of Wine's own, which builds its command line
+    anew."""
 
     newline = "\r\n"
     encoding = ("cp1252",)
@@ -424,6 +451,19 @@ class WineTarget(Target):
         super().__init__(launcher, child)
         if "WINEPREFIX" not in os.environ:
             sys.exit("WINEPREFIX must name the tests' prefix (see tests/wine/wine_prefix.sh)")
+        self.bits = program_bits(launcher)
+        self.windows_bits = 64 if os.environ.get("WINEARCH") == "win64" else 32
+        self.wine = shutil.which("wine")
+        if self.bits == 64:
+            self.wine = os.environ.get("LAUNCHER_WINE64") or shutil.which("wine64")
+            if not self.wine:
+                sys.exit("no 64-bit Wine loader (wine64) for a 64-bit launcher")
+
+    @property
+    def wow64(self):
+        """Whether the launcher runs under WoW64: a 32-bit program on a
+        64-bit Windows."""
+        return self.bits == 32 and self.windows_bits == 64
 
     def path(self, path):
         """The path as Windows programs see it: Wine maps / to drive Z:."""
@@ -436,7 +476,7 @@ class WineTarget(Target):
         output."""
         channels = debug or ("+relay" if boxes else "-all")
         env = dict(popen.pop("env", None) or os.environ, WINEDEBUG=channels)
-        ran = run(["wine", launcher or self.launcher] + args, env=env, **popen)
+        ran = run([self.wine, launcher or self.launcher] + args, env=env, **popen)
         trace = ran.err.decode("latin-1")
         result = Result(self, ran, boxes_in(trace) if "+relay" in channels else None)
         result.trace = trace

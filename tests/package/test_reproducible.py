@@ -5,7 +5,7 @@ under another time (faketime), time zone, locale and umask, with
 SOURCE_DATE_EPOCH unset in both. The release folders must hold the same
 files byte for byte (the .deb, its -dbgsym package, the source package's
 .dsc and .tar.xz, the zip, the static tarball, SHA256SUMS), and so must
-launcher.exe; where
+both builds' launcher.exe; where
 they do not, the test names what differs. The package builds run no
 tests (nocheck): the faked clock stands still, so no time limit could end.
 
@@ -96,8 +96,10 @@ class ReproduciblePackages(unittest.TestCase):
                 self.assertSameFile(one, other)
 
     def test_executables_are_identical(self):
-        self.assertSameFile(*(os.path.join(tree, "build", "win32", "launcher.exe")
-                              for tree in self.trees))
+        for build in ("win32", "win64"):
+            with self.subTest(build):
+                self.assertSameFile(*(os.path.join(tree, "build", build, "launcher.exe")
+                                      for tree in self.trees))
 
 
 # Telling what differs.

@@ -1,17 +1,62 @@
 #!/bin/sh
 # Makes a Wine prefix the tests share, new for each test run, and keeps
 # one wineserver up for the whole run so that each launch stays quick.
-#   wine_prefix.sh start | stop
+#   wine_prefix.sh start HOLDER [x11] | stop
 # WINEPREFIX names the prefix and WINEARCH its kind: win32, or win64 for a
 # 64-bit Windows, where 32-bit programs run under WoW64. Wine makes a new
 # prefix 64-bit wherever its 64-bit loader is installed, so it is named.
+#
+# HOLDER is tests/wine/desktop_holder.exe: it keeps the prefix's desktop up
+# for the whole run, so that no box of a test waits for the desktop to be
+# started again. With x11 the prefix's windows go to an X server of its own
+# (Xvfb), whose display number is written to $WINEPREFIX/x11-display; stop
+# then ends that server too and removes the prefix, which nothing reads
+# after the run.
 set -eu
+
+# Ends the X server an earlier start of this prefix left, if it is still
+# the one whose number was written down.
+stop_xvfb() {
+    if [ -f "$WINEPREFIX/xvfb.pid" ]; then
+        pid=$(cat "$WINEPREFIX/xvfb.pid")
+        if grep -q '^Xvfb' "/proc/$pid/cmdline" 2>/dev/null; then
+            kill "$pid"
+        fi
+        rm -f "$WINEPREFIX/xvfb.pid"
+    fi
+}
+
 case "$1" in
 start)
     : "${WINEARCH:?names the kind of prefix: win32 or win64}"
+    holder=$2
     wineserver -k 2>/dev/null || true
+    stop_xvfb
     rm -rf "$WINEPREFIX"
     mkdir -p "$WINEPREFIX"
+    # What the programs started below report once they are ready comes
+    # through FIFOs: a reader waits no longer than that, and meets the end
+    # of the file at once if the program ends first.
+    fifos=$(mktemp -d)
+    trap 'rm -rf "$fifos"' EXIT
+    mkfifo "$fifos/display" "$fifos/held"
+    if [ "${3:-}" = x11 ]; then
+        if ! command -v Xvfb >/dev/null; then
+            echo "Xvfb is needed (scripts/install-deps.sh installs it)" >&2
+            exit 1
+        fi
+        # Xvfb picks a free display and writes its number to descriptor 3.
+        setsid Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>"$fifos/display" \
+            </dev/null >/dev/null 2>&1 &
+        echo $! >"$WINEPREFIX/xvfb.pid"
+        read -r number <"$fifos/display" || true
+        if [ -z "${number:-}" ]; then
+            echo "Xvfb did not start" >&2
+            exit 1
+        fi
+        echo "$number" >"$WINEPREFIX/x11-display"
+        export DISPLAY=":$number"
+    fi
     # The server and the system processes Wine starts with the prefix
     # outlive this script and serve every test of the run: none of them may
     # hold the pipes of ctest or of the test that happens to come first.
@@ -21,8 +66,18 @@ start)
     # relay trace on.
     wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ \
         /d 'user32.MessageBoxW;kernel32.WriteFile' /f </dev/null >/dev/null 2>&1
+    setsid wine "$holder" </dev/null >"$fifos/held" 2>/dev/null &
+    read -r held <"$fifos/held" || true
+    if [ "${held:-}" != held ]; then
+        echo "the desktop holder did not start: $holder" >&2
+        exit 1
+    fi
     ;;
 stop)
     wineserver -k 2>/dev/null || true
+    if [ -f "$WINEPREFIX/xvfb.pid" ]; then
+        stop_xvfb
+        rm -rf "$WINEPREFIX"
+    fi
     ;;
 esac
