@@ -119,8 +119,8 @@ def blocks(text):
 def command_prompt_lines(text):
     """The README's Command Prompt example lines, a prompt before one
     taken off; the usage's pattern is none, and neither are the PowerShell
-    section's lines or the list of files."""
-    for title in ("PowerShell", "Files"):
+    section's lines, the table of the two launchers or the list of files."""
+    for title in ("PowerShell", "Which launcher.exe", "Files"):
         text = text.replace(section(text, title), "\n")
     lines = []
     for _, block in blocks(text):
