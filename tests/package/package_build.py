@@ -117,8 +117,14 @@ def hardening(path):
 HARDENED = ("Position Independent Executable", "Stack protected", "Fortify Source functions",
             "Read-only relocations", "Immediate binding")
 STACK_CLASH = r"^(yes|unknown, no -fstack-clash-protection instructions found)$"
-HARDENING_OPTIONS = ("-O2", "-fstack-protector-strong", "-fstack-clash-protection",
-                     "-fcf-protection")
+HARDENING_OPTIONS = ("-O2", "-fstack-protector-strong")
+
+
+def hardening_options(processor_flags):
+    """The options every hardened compilation carries: HARDENING_OPTIONS and
+    those of the processor's that the compiler takes, as the build found
+    them (a space-separated list: -fcf-protection exists for x86 alone)."""
+    return HARDENING_OPTIONS + tuple(processor_flags.split())
 
 
 def producers(path):

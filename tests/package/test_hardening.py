@@ -4,6 +4,7 @@ of hardening-check that the package passes, and the compiler options that
 hardening-check cannot see, in its debug information.
 
 Run: test_hardening.py --launcher build/native/launcher
+                       --processor-flags="-fstack-clash-protection -fcf-protection"
 """
 
 import os
@@ -34,14 +35,14 @@ class HardenedBuildTree(unittest.TestCase):
         producers = package_build.producers(LAUNCHER)
         self.assertTrue(producers, "no debug information in %s" % LAUNCHER)
         for producer in producers:
-            for option in package_build.HARDENING_OPTIONS:
+            for option in package_build.hardening_options(PROCESSOR_FLAGS):
                 self.assertIn(option, producer)
 
 
 def configure(options):
-    global LAUNCHER
-    LAUNCHER = options.launcher
+    global LAUNCHER, PROCESSOR_FLAGS
+    LAUNCHER, PROCESSOR_FLAGS = options.launcher, options.processor_flags
 
 
 if __name__ == "__main__":
-    harness.main(configure, paths=("--launcher",))
+    harness.main(configure, paths=("--launcher",), values=("--processor-flags",))

@@ -8,7 +8,8 @@ children, `man launcher`) and purged, and nothing of it may be left; its
 autopkgtest runs on this machine the same way.
 
 Run: package_build.py --source-dir . --tree TREE deb
-     test_package.py --source-dir . --tree TREE --version 1.3.0 [TestCase...]
+     test_package.py --source-dir . --tree TREE --version 1.3.0
+                     --processor-flags="-fstack-clash-protection -fcf-protection" [TestCase...]
 """
 
 import contextlib
@@ -174,7 +175,7 @@ class DebianPackage(unittest.TestCase, Built):
         producers = package_build.producers(debug_file)
         self.assertTrue(producers)
         for producer in producers:
-            for option in package_build.HARDENING_OPTIONS:
+            for option in package_build.hardening_options(PROCESSOR_FLAGS):
                 self.assertIn(option, producer)
 
     def test_narration_is_the_layers_own(self):
@@ -397,9 +398,11 @@ def lock_within(lock, seconds):
 
 
 def configure(options):
-    global SOURCE_DIR, TREE, VERSION
+    global SOURCE_DIR, TREE, VERSION, PROCESSOR_FLAGS
     SOURCE_DIR, TREE, VERSION = options.source_dir, options.tree, options.version
+    PROCESSOR_FLAGS = options.processor_flags
 
 
 if __name__ == "__main__":
-    harness.main(configure, paths=("--source-dir", "--tree"), values=("--version",))
+    harness.main(configure, paths=("--source-dir", "--tree"),
+                 values=("--version", "--processor-flags"))
