@@ -56,6 +56,21 @@ def quote(text):
     return '"%s"' % text
 
 
+def cannot_run(program):
+    """Why program, one of another processor's say, cannot run on this
+    machine, None where it runs: the kernel hands another processor's
+    programs to an emulator only through a binfmt_misc handler."""
+    try:
+        subprocess.run([program], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=TIMEOUT, check=False)
+    except OSError as error:
+        if error.errno != errno.ENOEXEC:
+            raise
+        return ("%s cannot run here (%s): no binfmt_misc handler runs its processor's programs "
+                "(scripts/install-deps.sh registers qemu's)" % (program, error.strerror))
+    return None
+
+
 # Waiting and reaping.
 
 def kill_group(pgid):
@@ -309,6 +324,10 @@ class Target:
         """(code, system text) of a named error."""
         return self.ERRORS[name]
 
+    def cannot_run(self):
+        """Why the build's programs cannot run here, None where they can."""
+        return None
+
 
 
 def host_gives(capability):
@@ -355,6 +374,10 @@ class NativeTarget(Target):
                 given = shown.stdout.decode().strip() == answer
             self._gives[capability] = given
         return self._gives[capability]
+
+    @functools.lru_cache(maxsize=None)
+    def cannot_run(self):
+        return cannot_run(self.launcher) or (self.child and cannot_run(self.child))
 
     def locale_missing(self, name):
         """Why the launcher's C library has no locale name here (the fixture
