@@ -51,3 +51,16 @@ macro(launcher_linux_processor arch)
       "ppc64el, riscv64, s390x")
   endif()
 endmacro()
+
+# As a script, `cmake -D LAUNCHER_ARCH=<arch> -P cmake/linux-processors.cmake`
+# prints the four, one a line ("-" for an empty one), for the scripts.
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  launcher_linux_processor("${LAUNCHER_ARCH}")
+  foreach(value IN ITEMS "${LAUNCHER_GNU_TRIPLET}" "${LAUNCHER_MACHINE}" "${LAUNCHER_QEMU}"
+                         "${LAUNCHER_MUSL_TRIPLET}")
+    if(value STREQUAL "")
+      set(value "-")
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${value}")
+  endforeach()
+endif()

@@ -27,10 +27,8 @@ else()
   set(LAUNCHER_HEADERS_ROOT /usr/${LAUNCHER_GNU_TRIPLET}/include)
   set(LAUNCHER_ASM_HEADERS ${LAUNCHER_HEADERS_ROOT}/asm)
   if(LAUNCHER_QEMU)
-    # A static program needs no C library of the target's; the fixture's
-    # children may.
+    # Static programs: qemu needs no C library for them.
     set(CMAKE_CROSSCOMPILING_EMULATOR ${LAUNCHER_QEMU})
-    set(LAUNCHER_TARGET_ENVIRONMENT QEMU_LD_PREFIX=/usr/${LAUNCHER_GNU_TRIPLET})
   endif()
 endif()
 
