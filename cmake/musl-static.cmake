@@ -59,8 +59,15 @@ if(LAUNCHER_MUSL_TRIPLET)
     endif()
   endforeach()
   set(LAUNCHER_LIBC_FLAGS "-specs ${LAUNCHER_MUSL_SPECS} -idirafter ${LAUNCHER_KERNEL_HEADERS}")
+  # For the tarball's README.
+  set(LAUNCHER_STATIC_LIBC musl)
+  set(LAUNCHER_STATIC_LIBC_TEXTS "musl's English ones, where the Debian package's build, on \
+glibc, shows glibc's in the language LC_MESSAGES selects")
 else()
   set(LAUNCHER_LIBC_FLAGS "")
+  set(LAUNCHER_STATIC_LIBC glibc)
+  set(LAUNCHER_STATIC_LIBC_TEXTS "glibc's, in the language LC_MESSAGES selects where the \
+system has glibc's translations, English otherwise")
 endif()
 
 set(CMAKE_CXX_FLAGS_INIT "${LAUNCHER_LIBC_FLAGS} -nostdinc++ -fno-exceptions -fno-rtti \

@@ -42,7 +42,7 @@ if(NOT WIN32)
     # executable the tests ran, its page, a README for users and the
     # licence in one folder named with the version, made the same wherever
     # and whenever it is built (scripts/make-static-tarball.py).
-    find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
+    include(${PROJECT_SOURCE_DIR}/cmake/python.cmake)
     configure_file(${PROJECT_SOURCE_DIR}/docs/README-static.txt
                    ${PROJECT_BINARY_DIR}/static-docs/README @ONLY)
     set(LAUNCHER_TARBALL_NAME
@@ -77,7 +77,7 @@ endforeach()
 # the version, made the same wherever and whenever it is built
 # (scripts/make-zip.py). The executable in it is the one the tests ran:
 # installing copies it, nothing strips it again.
-find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
+include(${PROJECT_SOURCE_DIR}/cmake/python.cmake)
 set(LAUNCHER_ZIP_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win32)
 set(LAUNCHER_MAKE_ZIP ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/make-zip.py
     --cmake ${CMAKE_COMMAND} --build-dir ${PROJECT_BINARY_DIR} --name ${LAUNCHER_ZIP_NAME}

@@ -13,6 +13,7 @@ Run: test_static_tarball.py --make-tarball scripts/make-static-tarball.py --buil
 
 import email.utils
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -148,16 +149,23 @@ class StaticTarball(unittest.TestCase):
         self.assertIn(texts.STARTING, ran.stdout)
 
     def test_documents_are_the_trees_own_with_the_version(self):
-        readme = source("docs", "README-static.txt").replace(b"@PROJECT_VERSION@",
-                                                             OPTIONS.version.encode())
+        readme = source("docs", "README-static.txt").replace(
+            b"@PROJECT_VERSION@", OPTIONS.version.encode()).replace(
+            b"@CMAKE_SYSTEM_PROCESSOR@", machine_of(OPTIONS.name).encode())
         page = source("docs", "launcher.1").replace(b"@PROJECT_VERSION@",
                                                    OPTIONS.version.encode())
-        for name, text in (("LICENSE", source("LICENSE")), ("README", readme),
-                           ("launcher.1", page)):
+        for name, text in (("LICENSE", source("LICENSE")), ("launcher.1", page)):
             with self.subTest(name):
                 self.assertEqual(self.read(name), text)
-        self.assertTrue(readme.startswith(b"launcher %s, static executable for Linux"
-                                          % OPTIONS.version.encode()))
+        # The C library's name and what it says of its texts are the
+        # build's: any text there, the rest as written.
+        shipped = self.read("README")
+        self.assertRegex(shipped, b"\\A" + b"[^@]+".join(
+            re.escape(part) for part in re.split(b"@LAUNCHER_STATIC_LIBC[A-Z_]*@", readme))
+            + b"\\Z")
+        self.assertTrue(shipped.startswith(b"launcher %s, static executable for Linux on %s\n"
+                                           % (OPTIONS.version.encode(),
+                                              machine_of(OPTIONS.name).encode())))
 
     def test_every_entry_has_the_changelogs_time_owner_0_and_a_fixed_mode(self):
         for info in self.tar.getmembers():
