@@ -1,9 +1,10 @@
 #!/bin/sh
 # Builds the release: scripts/package.sh [deb|zip|static|deb-ARCH|static-ARCH]
 # (everything without an argument; ARCH is another processor's Debian name,
-# one of arm64 armhf i386 ppc64el riscv64 s390x). Each artifact is copied into build/release/, which then gets a
-# SHA256SUMS file over every artifact in it; the folder's files are printed
-# last, one path a line, after a "=== release:" line.
+# one of arm64 armhf i386 ppc64el riscv64 s390x). Each artifact is copied
+# into build/release/, which then gets a SHA256SUMS file over every artifact
+# in it; the folder's files are printed last, one path a line, after a
+# "=== release:" line.
 #
 # - deb: the Debian package, its -dbgsym package and the source package
 #   (.dsc, .tar.xz), by dpkg-buildpackage (debian/) in a copy of the tree
@@ -133,6 +134,7 @@ make_deb() {
 # chain's triplet, its machine name and musl's folder ("-" where Debian 12
 # has no musl for it).
 processor() {
+    # shellcheck disable=SC2046  # one value a word
     set -- $(cmake -D LAUNCHER_ARCH="$1" -P cmake/linux-processors.cmake)
     triplet=$1 machine=$2 musl=$4
 }
@@ -187,6 +189,7 @@ scripts/install-deps.sh installs it)"
         "build_${job%%-*}" "${job#*-}" >"build/$job.log" 2>&1 </dev/null &
         pids="$pids $!"
     done
+    # shellcheck disable=SC2086  # one process a word
     set -- $pids
     for job in $jobs; do
         if ! wait "$1"; then
