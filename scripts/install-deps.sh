@@ -44,4 +44,7 @@ for arch in arm64 armhf ppc64el s390x; do
     $SUDO apt-get install -y -q --no-install-recommends "libc6:$arch" "libstdc++6:$arch" ||
         echo "$0: libc6:$arch cannot be installed beside this machine's libc6; the $arch package is skipped" >&2
 done
-$SUDO "$(dirname "$0")/register-qemu.sh"
+# Where binfmt_misc cannot be had (a container without the right to mount
+# it), the other processors' tests that need it skip and say why.
+$SUDO "$(dirname "$0")/register-qemu.sh" ||
+    echo "$0: qemu's binfmt_misc handlers are not registered; the other processors' end-to-end tests will skip" >&2
