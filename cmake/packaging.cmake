@@ -49,7 +49,7 @@ if(NOT WIN32)
     # executable the tests ran, its page, the users' README and the
     # licence in one folder named with the version, made the same wherever
     # and whenever it is built (scripts/make-static-tarball.py).
-    find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
+    include(${PROJECT_SOURCE_DIR}/cmake/python.cmake)
     set(LAUNCHER_TARBALL_NAME
         ${PROJECT_NAME}-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}-static)
     add_custom_target(launcher_tarball
@@ -88,7 +88,7 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
 endif()
 set(LAUNCHER_WIN64_BUILD_DIR ${PROJECT_SOURCE_DIR}/build/win64 CACHE PATH
     "The 64-bit Windows build (the win64 preset's) whose launcher.exe the zip holds in x64/")
-find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
+include(${PROJECT_SOURCE_DIR}/cmake/python.cmake)
 set(LAUNCHER_ZIP_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win32)
 set(LAUNCHER_MAKE_ZIP ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/make-zip.py
     --cmake ${CMAKE_COMMAND} --build-dir ${PROJECT_BINARY_DIR}

@@ -1,8 +1,10 @@
 #!/bin/sh
-# Builds the release: scripts/package.sh [deb|zip|static] (everything without an
-# argument). Each artifact is copied into build/release/, which then gets a
-# SHA256SUMS file over every artifact in it; the folder's files are printed
-# last, one path a line, after a "=== release:" line.
+# Builds the release: scripts/package.sh [deb|zip|static|deb-ARCH|static-ARCH]
+# (everything without an argument; ARCH is another processor's Debian name,
+# one of arm64 armhf i386 ppc64el riscv64 s390x). Each artifact is copied
+# into build/release/, which then gets a SHA256SUMS file over every artifact
+# in it; the folder's files are printed last, one path a line, after a
+# "=== release:" line.
 #
 # - deb: the Debian package, its -dbgsym package and the source package
 #   (.dsc, .tar.xz), by dpkg-buildpackage (debian/) in a copy of the tree
@@ -13,8 +15,19 @@
 #   documents, and the win64 preset's in x64/ (MinGW-w64 for i686 and
 #   x86-64).
 # - static: the static preset's launcher, statically linked against musl,
-#   with its documents, as launcher-VERSION-linux-x86_64-static.tar.gz
-#   (musl-tools).
+#   with its documents, as launcher-VERSION-linux-MACHINE-static.tar.gz,
+#   MACHINE as `uname -m` names this one (musl-tools).
+# - deb-ARCH: the Debian package and its -dbgsym package for another
+#   processor, cross-built from the same source (dpkg-buildpackage -a ARCH
+#   with the cross and nocheck profiles) in build/deb-ARCH/ (its cross
+#   compiler, and the C library libc6:ARCH, whose symbols give the
+#   package's dependency). Without an argument, where libc6:ARCH is not
+#   installed (the mirror has none for riscv64, or none at this machine's
+#   version of libc6) it is not made, which is said, and not counted as
+#   skipped.
+# - static-ARCH: the static-ARCH preset's tarball, for that processor's
+#   machine name (its cross compiler, and musl-dev:ARCH where Debian has
+#   musl for it).
 #
 # Without an argument an artifact whose tools are missing is skipped, with
 # the reason; the rest is made, and the script then exits with status 1.
@@ -26,10 +39,24 @@ cd "$(dirname "$0")/.."
 # What is written here is readable by everyone, whatever the caller's umask.
 umask 022
 what=${1:-all}
+# The other processors, those of the cross presets.
+arches=
+for arch in arm64 armhf i386 ppc64el riscv64 s390x; do
+    [ "$arch" = "$(dpkg --print-architecture)" ] || arches="$arches $arch"
+done
 case $what in
     all | deb | zip | static) ;;
+    deb-* | static-*)
+        case " $arches " in
+            *" ${what#*-} "*) ;;
+            *)
+                echo "$0: ${what#*-} is none of the other processors:$arches" >&2
+                exit 2
+                ;;
+        esac
+        ;;
     *)
-        echo "usage: $0 [deb|zip|static]" >&2
+        echo "usage: $0 [deb|zip|static|deb-ARCH|static-ARCH] (ARCH:$arches)" >&2
         exit 2
         ;;
 esac
@@ -55,10 +82,20 @@ skip() {
 "
 }
 
-make_deb() {
-    echo "=== deb: dpkg-buildpackage in build/deb"
-    source=build/deb/launcher-$version
-    rm -rf build/deb
+# Fails, or is skipped, with the reason, as what was asked or as one
+# artifact of all.
+missing() {
+    if [ "$what" != all ]; then
+        echo "$0: $2" >&2
+        exit 1
+    fi
+    skip "$1" "$2"
+}
+
+# The files of the tree in a folder of its own, $1, for dpkg-buildpackage,
+# which writes beside the tree it builds.
+copy_source() {
+    source=$1
     mkdir -p "$source"
     # The files git tracks, as they are in the work tree (a deleted one is
     # left out); where this is no checkout of its own (a copy, a tarball),
@@ -77,14 +114,123 @@ make_deb() {
     chmod -R u=rwX,go=rX "$source"
     epoch=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l debian/changelog -S Timestamp)}
     find "$source" -exec touch -h -d "@$epoch" {} +
+}
+
+make_deb() {
+    echo "=== deb: dpkg-buildpackage in build/deb"
+    rm -rf build/deb
+    copy_source "build/deb/launcher-$version"
     if ! (cd "$source" && dpkg-buildpackage --build=full -us -uc -Jauto) \
         >build/deb/build.log 2>&1 </dev/null; then
         cat build/deb/build.log >&2
         exit 1
     fi
-    release 'launcher_*.deb launcher-dbgsym_*.deb launcher_*.dsc launcher_*.tar.*' \
-        build/deb/launcher_"$version"_*.deb build/deb/launcher-dbgsym_"$version"_*.deb \
+    host=$(dpkg --print-architecture)
+    release "launcher_*_$host.deb launcher-dbgsym_*_$host.deb launcher_*.dsc launcher_*.tar.*" \
+        build/deb/launcher_"$version"_"$host".deb build/deb/launcher-dbgsym_"$version"_"$host".deb \
         build/deb/launcher_"$version".dsc build/deb/launcher_"$version".tar.*
+}
+
+# What cmake/linux-processors.cmake says of processor $1: its cross tool
+# chain's triplet, its machine name and musl's folder ("-" where Debian 12
+# has no musl for it).
+processor() {
+    # shellcheck disable=SC2046  # one value a word
+    set -- $(cmake -D LAUNCHER_ARCH="$1" -P cmake/linux-processors.cmake)
+    triplet=$1 machine=$2 musl=$4
+}
+
+# The checks of deb-$1 and static-$1, each of which is skipped, or fails,
+# with the reason; then the builds of those that can be made, side by side
+# (each of them is mostly one process at a time), each logged to
+# build/ARTIFACT.log, shown if it fails.
+make_cross() {
+    jobs=
+    for arch; do
+        processor "$arch"
+        if ! command -v "$triplet-g++" >/dev/null; then
+            reason="$triplet-g++ not found (scripts/install-deps.sh installs it)"
+            for artifact in "deb-$arch" "static-$arch"; do
+                if [ "$what" = all ] || [ "$what" = "$artifact" ]; then
+                    missing "$artifact" "$reason"
+                fi
+            done
+            continue
+        fi
+        if [ "$what" = all ] || [ "$what" = "deb-$arch" ]; then
+            status=$(dpkg-query -W -f '${db:Status-Status}' "libc6:$arch" 2>/dev/null || true)
+            if [ "$status" = installed ]; then
+                jobs="$jobs deb-$arch"
+            else
+                # Not a tool of the build's, but what the mirror has: said,
+                # and not counted as skipped.
+                reason="libc6:$arch not installed (dpkg-shlibdeps reads the package's dependency \
+from its symbols): Debian 12's mirror has it for each of its architectures, riscv64 not being \
+one, and it installs only at the version of this machine's libc6, which \
+scripts/install-deps.sh tries"
+                if [ "$what" = all ]; then
+                    echo "=== deb-$arch: not made, $reason" >&2
+                else
+                    missing "deb-$arch" "$reason"
+                fi
+            fi
+        fi
+        if [ "$what" = all ] || [ "$what" = "static-$arch" ]; then
+            if [ "$musl" = - ] || [ -e "/usr/lib/$musl/musl-gcc.specs" ]; then
+                jobs="$jobs static-$arch"
+            else
+                missing "static-$arch" "/usr/lib/$musl/musl-gcc.specs not found (musl-dev:$arch; \
+scripts/install-deps.sh installs it)"
+            fi
+        fi
+    done
+    pids=
+    for job in $jobs; do
+        echo "=== $job: building in build/${job%%-*}-${job#*-}"
+        "build_${job%%-*}" "${job#*-}" >"build/$job.log" 2>&1 </dev/null &
+        pids="$pids $!"
+    done
+    # shellcheck disable=SC2086  # one process a word
+    set -- $pids
+    for job in $jobs; do
+        if ! wait "$1"; then
+            cat "build/$job.log" >&2
+            echo "$0: $job failed" >&2
+            exit 1
+        fi
+        shift
+    done
+    for job in $jobs; do
+        arch=${job#*-}
+        processor "$arch"
+        case $job in
+            deb-*)
+                release "launcher_*_$arch.deb launcher-dbgsym_*_$arch.deb" \
+                    build/deb-"$arch"/launcher_"$version"_"$arch".deb \
+                    build/deb-"$arch"/launcher-dbgsym_"$version"_"$arch".deb
+                ;;
+            static-*)
+                release "launcher-*-linux-$machine-static.tar.gz" \
+                    build/static-"$arch"/launcher-"$version"-linux-"$machine"-static.tar.gz
+                ;;
+        esac
+    done
+}
+
+# The package for processor $1, built from the same source as the host's:
+# the binary packages alone, the source package being the host's.
+build_deb() {
+    rm -rf "build/deb-$1"
+    copy_source "build/deb-$1/launcher-$version"
+    cd "$source"
+    DEB_BUILD_OPTIONS="nocheck ${DEB_BUILD_OPTIONS:-}" \
+        dpkg-buildpackage -a "$1" -Pcross,nocheck --build=any -us -uc
+}
+
+build_static() {
+    processor "$1"
+    rm -f build/static-"$1"/launcher-*-linux-*-static.tar.gz
+    scripts/build.sh "static-$1" --target launcher_tarball
 }
 
 make_zip() {
@@ -126,10 +272,11 @@ make_static() {
         return
     fi
     echo "=== static: the static build"
-    rm -f build/static/launcher-*-linux-x86_64-static.tar.gz
+    machine=$(uname -m)
+    rm -f build/static/launcher-*-linux-"$machine"-static.tar.gz
     scripts/build.sh static --target launcher_tarball
-    release 'launcher-*-linux-x86_64-static.tar.gz' \
-        build/static/launcher-"$version"-linux-x86_64-static.tar.gz
+    release "launcher-*-linux-$machine-static.tar.gz" \
+        build/static/launcher-"$version"-linux-"$machine"-static.tar.gz
 }
 
 mkdir -p "$release"
@@ -138,7 +285,10 @@ case $what in
         make_deb
         make_zip
         make_static
+        # shellcheck disable=SC2086  # one processor a word
+        make_cross $arches
         ;;
+    deb-* | static-*) make_cross "${what#*-}" ;;
     *) "make_$what" ;;
 esac
 

@@ -9,7 +9,12 @@ set -eu
 cd "$(dirname "$0")/.."
 
 JOBS=${LAUNCHER_TEST_JOBS:-$(nproc 2>/dev/null || echo 2)}
-# Every configuration whose tests belong to the suite.
-PRESETS=${LAUNCHER_TEST_PRESETS:-"native portable static win32 win64 asan fuzz"}
+# Every configuration whose tests belong to the suite: the other Linux
+# processors' last, each a glibc build and a static one.
+CROSS=
+for arch in arm64 armhf i386 ppc64el riscv64 s390x; do
+    CROSS="$CROSS linux-$arch static-$arch"
+done
+PRESETS=${LAUNCHER_TEST_PRESETS:-"native portable static win32 win64 asan fuzz$CROSS"}
 # shellcheck disable=SC2086  # one preset a word
 exec python3 scripts/run-suites.py --jobs "$JOBS" $PRESETS

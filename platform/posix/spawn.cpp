@@ -171,6 +171,31 @@ void ReapFailedChild(pid_t pid) {
     }
 }
 
+// The body of a child that only shows whether it shares the caller's
+// memory.
+void MarkShared(void* pContext) {
+    *static_cast<volatile int*>(pContext) = 1;
+    _exit(0);
+}
+
+// Whether the host's start in this memory really shares it on this
+// machine: an emulator of user space (qemu-user) and valgrind run vfork as
+// a plain fork, whose child's stores never reach the caller. 0 where it
+// shares; ENOSYS where it does not, or the host has no such start; or the
+// errno of the start.
+int CheckSharedStart() {
+    volatile int nShared = 0;
+    pid_t pid = 0;
+    // The body stores through a volatile object, as the record's error is.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast)
+    int nError = HostStartSharedChild(MarkShared, const_cast<int*>(&nShared), &pid);
+    if (nError != 0) {
+        return nError == EPERM ? ENOSYS : nError;
+    }
+    ReapFailedChild(pid);
+    return nShared == 1 ? 0 : ENOSYS;
+}
+
 } // namespace
 
 int SpawnChild(char* const* rgArgv, pid_t* pPid) {
@@ -186,8 +211,13 @@ int SpawnChild(char* const* rgArgv, pid_t* pPid) {
         // No descriptor to spare (RLIMIT_NOFILE just above those in use):
         // only a child that shares this process's memory can bring the
         // error back, so no other may start. Where vfork is a plain fork, a
-        // failed exec looks like a program that ended with status 127.
-        int nStartError = StartSharedOrForked(&start, true, &pid);
+        // failed exec would look like a program that ended with status 127:
+        // one child that only stores a mark tells first, on this path
+        // alone.
+        int nStartError = CheckSharedStart();
+        if (nStartError == 0) {
+            nStartError = StartSharedOrForked(&start, true, &pid);
+        }
         if (nStartError != 0) {
             // Without the pipe, a failed exec could not be told from a
             // program that ran: the start fails with the pipe's error.

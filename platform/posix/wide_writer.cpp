@@ -61,7 +61,8 @@ void Flush(WIDE_WRITER* pWriter) {
 size_t BytesPerUnit(const wchar_t* lpText, size_t cchText) {
     for (size_t i = 0; i < cchText; i++) {
         wchar_t wc = lpText[i];
-        if ((wc < 0 || wc >= 0x80) && !IsEscapedByte(wc)) {
+        // Unsigned, whether wchar_t is signed here or not.
+        if (static_cast<unsigned long>(wc) >= 0x80 && !IsEscapedByte(wc)) {
             UseUserLocale();
             size_t cbMax = MB_CUR_MAX;
             return cbMax > kMaxBytesPerChar ? kMaxBytesPerChar : cbMax;

@@ -69,6 +69,12 @@ class OnTarget(unittest.TestCase):
 
     target = None  # set by the runner
 
+    @classmethod
+    def setUpClass(cls):
+        reason = cls.target.cannot_run()
+        if reason:
+            raise unittest.SkipTest(reason)
+
     def head(self, result):
         """The identifier lines the result must begin with, once the
         identifiers shown are what the target says they must be."""

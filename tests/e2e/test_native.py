@@ -65,6 +65,21 @@ class Arguments(cases.Arguments):
         result = TARGET.run(["a", "b"], argv0=name, env=env)
         self.assertEqual(result.text, self.head(result) + texts.usage(name))
 
+    def test_text_beyond_ascii_reaches_the_child_as_its_characters(self):
+        # Latin, Cyrillic, CJK and a character outside the BMP (a surrogate
+        # pair in UTF-16), decoded by the launcher and encoded again for a
+        # child of its own processor, which decodes them in the same locale:
+        # a conversion that took a byte order for granted would scramble
+        # them on a machine of the other one (s390x is big-endian).
+        words = ["\u00fcber", "\u0416\u0443\u043a", "\u65e5\u672c", "go\U0001F600"]
+        env = dict(os.environ, LC_ALL="C.UTF-8")
+        harness.skip_without_locales(self, env)
+        cmdline = quote(TARGET.child) + " wargs " + " ".join(words)
+        result = TARGET.run([cmdline.encode("utf-8")], env=env)
+        self.assert_normal_run(result, ["warg %d: %s\n" % (i, " ".join("U+%04X" % ord(c)
+                                                                      for c in word))
+                                        for i, word in enumerate(words)])
+
 
 # A checker child that needs no /proc: the descriptors below 1024 that
 # fstat accepts, in the fixture's "fds" format.

@@ -57,6 +57,21 @@ def quote(text):
     return '"%s"' % text
 
 
+def cannot_run(program):
+    """Why program, one of another processor's say, cannot run on this
+    machine, None where it runs: the kernel hands another processor's
+    programs to an emulator only through a binfmt_misc handler."""
+    try:
+        subprocess.run([program], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=TIMEOUT, check=False)
+    except OSError as error:
+        if error.errno != errno.ENOEXEC:
+            raise
+        return ("%s cannot run here (%s): no binfmt_misc handler runs its processor's programs "
+                "(scripts/install-deps.sh registers qemu's)" % (program, error.strerror))
+    return None
+
+
 # Waiting and reaping.
 
 def kill_group(pgid):
@@ -310,12 +325,22 @@ class Target:
         """(code, system text) of a named error."""
         return self.ERRORS[name]
 
+    def cannot_run(self):
+        """Why the build's programs cannot run here, None where they can."""
+        return None
+
 
 
 def host_gives(capability):
     """Whether the build's host says it gives capability (its launcher_host()
     call, cmake/hosts.cmake), as the build passes it in LAUNCHER_HOST_GIVES."""
     return capability in os.environ.get("LAUNCHER_HOST_GIVES", "").split()
+
+
+# Each capability that the machine itself can take away from what the host
+# says, and the fixture child's mode that asks the machine: qemu-user and
+# valgrind run vfork as a plain fork.
+MACHINE_PROBES = {"shared_child_start": ("shared-start", "shared-start yes")}
 
 class NativeTarget(Target):
     """The native launcher: started directly; a box is a line on standard
@@ -330,6 +355,40 @@ class NativeTarget(Target):
     def __init__(self, launcher, child):
         super().__init__(launcher, child)
         self._texts = {}
+        self._gives = {}
+        if child is not None:
+            # Locales are the launcher's C library's, which may not be
+            # Python's (another processor's, or musl).
+            global _LOCALE_CHECK
+            _LOCALE_CHECK = self.locale_missing
+
+    def gives(self, capability):
+        """Whether capability is there for this launcher: its host says it
+        gives it and, where the machine can take it away (MACHINE_PROBES),
+        the fixture child, run here, finds it."""
+        if capability not in self._gives:
+            given = host_gives(capability)
+            if given and capability in MACHINE_PROBES and self.child is not None:
+                mode, answer = MACHINE_PROBES[capability]
+                shown = subprocess.run([self.child, mode], capture_output=True,
+                                       timeout=TIMEOUT, check=True, stdin=subprocess.DEVNULL)
+                given = shown.stdout.decode().strip() == answer
+            self._gives[capability] = given
+        return self._gives[capability]
+
+    @functools.lru_cache(maxsize=None)
+    def cannot_run(self):
+        return cannot_run(self.launcher) or (self.child and cannot_run(self.child))
+
+    def locale_missing(self, name):
+        """Why the launcher's C library has no locale name here (the fixture
+        child, built with it, tries it), None where it has."""
+        shown = subprocess.run([self.child, "wargs", "x"], capture_output=True,
+                               env=dict(os.environ, LC_ALL=name), timeout=TIMEOUT, check=True,
+                               stdin=subprocess.DEVNULL)
+        if b"no locale" in shown.stdout:
+            return "the launcher's C library has no locale %s here" % name
+        return None
 
     def strerror(self, code):
         """The launcher's C library's text for an errno value, as the
@@ -497,11 +556,16 @@ class WineTarget(Target):
 # Locales.
 
 _LOCALES = {}
+# The check of the launcher's own C library, where a native target has set
+# one; Python's otherwise.
+_LOCALE_CHECK = None
 
 
 def locale_missing(name):
     """Why a test that needs the locale name cannot run here, None where
     the C library has it."""
+    if name not in _LOCALES and _LOCALE_CHECK is not None:
+        _LOCALES[name] = None if name in ("C", "POSIX") else _LOCALE_CHECK(name)
     if name not in _LOCALES:
         saved = locale.setlocale(locale.LC_CTYPE)
         try:

@@ -1,5 +1,5 @@
 # launcher_python_tests(NAME SCRIPT [SELECT names...] ARGS args... [PROPERTIES props...]
-#                       [SLOW names...] [EXCLUDE names...])
+#                       [SLOW names...] [EXCLUDE names...] [BY_SELECTION])
 #
 # Registers each test of a Python runner (one that ends in
 # launcher_harness.main()) as a ctest test of its own, NAME.Class.test_method,
@@ -8,15 +8,28 @@
 # without it; ARGS are the runner's options; PROPERTIES are set on every
 # test. SLOW names tests (or classes) that take far longer than the rest:
 # ctest starts them first, so that they do not end a parallel run alone.
-# EXCLUDE names tests (or classes) not to register. A
-# runner whose tests were all skipped exits 77, which ctest reports as a
-# skip. The list is the runner's own (--list), taken when the build is
+# EXCLUDE names tests (or classes) not to register. BY_SELECTION registers
+# one test for each name of SELECT instead, NAME.Class, whose output names
+# each case: a start of Python costs more than most cases under an
+# emulator. A runner whose tests were all skipped exits 77, which ctest
+# reports as a skip. The list is the runner's own (--list), taken when the build is
 # configured; a change to any Python file of the runner's folder or of the
 # harness configures again.
-find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
+include(${PROJECT_SOURCE_DIR}/cmake/python.cmake)
 
 function(launcher_python_tests name script)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SELECT;ARGS;PROPERTIES;SLOW;EXCLUDE")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "BY_SELECTION" "" "SELECT;ARGS;PROPERTIES;SLOW;EXCLUDE")
+  if(arg_BY_SELECTION)
+    foreach(selected IN LISTS arg_SELECT)
+      add_test(NAME ${name}.${selected}
+        COMMAND ${Python3_EXECUTABLE} ${script} ${arg_ARGS} ${selected})
+      set_tests_properties(${name}.${selected} PROPERTIES SKIP_RETURN_CODE 77 ${arg_PROPERTIES})
+    endforeach()
+    get_filename_component(folder ${script} DIRECTORY)
+    file(GLOB sources ${folder}/*.py ${PROJECT_SOURCE_DIR}/tests/harness/*.py)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${sources})
+    return()
+  endif()
   execute_process(COMMAND ${Python3_EXECUTABLE} ${script} --list ${arg_SELECT}
     OUTPUT_VARIABLE ids ERROR_VARIABLE error RESULT_VARIABLE status)
   string(STRIP "${ids}" ids)

@@ -83,14 +83,20 @@ def package(tree, what=None, env=None, umask=None, wrapper=()):
     return listed_release(proc.stdout)[1]
 
 
-# Programs whose names give away a cross tool chain (MinGW-w64, musl's) or
-# Wine.
-WINDOWS_TOOLS = re.compile(r"^(i686|x86_64)-w64-mingw32-|^wine|^winegcc|^wineserver|^musl-")
+# Programs whose names give away a cross tool chain (MinGW-w64, musl's, one
+# for another Linux processor) or Wine.
+WINDOWS_TOOLS = re.compile(r"^(i686|x86_64)-w64-mingw32-|^wine|^winegcc|^wineserver|^musl-"
+                           r"|^(aarch64|arm|i686|powerpc64le|riscv64|s390x)-linux-gnu(eabihf)?-")
+# The other processors' Debian names and their cross compilers.
+CROSS_COMPILERS = {"arm64": "aarch64-linux-gnu-g++", "armhf": "arm-linux-gnueabihf-g++",
+                   "i386": "i686-linux-gnu-g++", "ppc64el": "powerpc64le-linux-gnu-g++",
+                   "riscv64": "riscv64-linux-gnu-g++", "s390x": "s390x-linux-gnu-g++"}
 
 
 def path_without_windows_tools(folder):
     """A PATH of links in folder to every program on this PATH but MinGW-w64's,
-    musl's and Wine's, as on a machine with only the Debian build tools."""
+    musl's, Wine's and the other processors' cross tool chains, as on a
+    machine with only the Debian build tools."""
     os.makedirs(folder, exist_ok=True)
     for directory in os.environ.get("PATH", "/usr/bin:/bin").split(os.pathsep):
         if not os.path.isdir(directory):
@@ -122,8 +128,14 @@ def hardening(path):
 HARDENED = ("Position Independent Executable", "Stack protected", "Fortify Source functions",
             "Read-only relocations", "Immediate binding")
 STACK_CLASH = r"^(yes|unknown, no -fstack-clash-protection instructions found)$"
-HARDENING_OPTIONS = ("-O2", "-fstack-protector-strong", "-fstack-clash-protection",
-                     "-fcf-protection")
+HARDENING_OPTIONS = ("-O2", "-fstack-protector-strong")
+
+
+def hardening_options(processor_flags):
+    """The options every hardened compilation carries: HARDENING_OPTIONS and
+    those of the processor's that the compiler takes, as the build found
+    them (a space-separated list: -fcf-protection exists for x86 alone)."""
+    return HARDENING_OPTIONS + tuple(processor_flags.split())
 
 
 def producers(path):
@@ -181,11 +193,13 @@ def check_readme_example(test, text, path):
 def main():
     """package_build.py --source-dir S --tree T WHAT: T made anew as a copy
     of S, then its scripts/package.sh WHAT run, the deb without MinGW-w64 or
-    Wine on PATH; prints the paths it made."""
+    Wine on PATH; prints the paths it made. Another processor's package
+    (deb-ARCH) is unpacked in T/unpacked too."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--tree", required=True)
-    parser.add_argument("what", choices=("deb", "zip"))
+    parser.add_argument("what", choices=("deb", "zip") + tuple(
+        "deb-" + arch for arch in CROSS_COMPILERS))
     options = parser.parse_args()
     shutil.rmtree(options.tree, ignore_errors=True)
     copy_tree(os.path.abspath(options.source_dir), options.tree)
@@ -193,7 +207,14 @@ def main():
     with tempfile.TemporaryDirectory(prefix="launcher-path-") as scratch:
         if options.what == "deb":
             env = dict(os.environ, PATH=path_without_windows_tools(scratch))
-        print("\n".join(package(os.path.abspath(options.tree), options.what, env)))
+        made = package(os.path.abspath(options.tree), options.what, env)
+    print("\n".join(made))
+    if options.what.startswith("deb-"):
+        # Another processor's launcher, unpacked for the end-to-end table.
+        deb = next(path for path in made if os.path.basename(path).startswith("launcher_")
+                   and path.endswith("_%s.deb" % options.what[4:]))
+        subprocess.run(["dpkg-deb", "-x", deb, os.path.join(options.tree, "unpacked")],
+                       check=True, timeout=BUILD_TIMEOUT)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@ says, compiled for control-flow protection but not marked for it, as no
 program linked with this C library's start files is.
 
 Run: test_hardening.py --launcher build/native/launcher
+                       --processor-flags="-fstack-clash-protection -fcf-protection"
 """
 
 import os
@@ -70,7 +71,7 @@ class HardenedBuildTree(unittest.TestCase):
         producers = package_build.producers(LAUNCHER)
         self.assertTrue(producers, "no debug information in %s" % LAUNCHER)
         for producer in producers:
-            for option in package_build.HARDENING_OPTIONS:
+            for option in package_build.hardening_options(PROCESSOR_FLAGS):
                 self.assertIn(option, producer)
 
 
@@ -86,9 +87,9 @@ def cet_features(path):
 
 
 def configure(options):
-    global LAUNCHER
-    LAUNCHER = options.launcher
+    global LAUNCHER, PROCESSOR_FLAGS
+    LAUNCHER, PROCESSOR_FLAGS = options.launcher, options.processor_flags
 
 
 if __name__ == "__main__":
-    harness.main(configure, paths=("--launcher",))
+    harness.main(configure, paths=("--launcher",), values=("--processor-flags",))

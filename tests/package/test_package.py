@@ -5,10 +5,13 @@ are checked as Debian's tools read them (lintian, dpkg-deb,
 hardening-check, dpkg-parsechangelog); the package is installed on this
 machine for real with apt-get, used (the launcher from PATH on real
 children, `man launcher`) and purged, and nothing of it may be left; its
-autopkgtest runs on this machine the same way.
+autopkgtest runs on this machine the same way. Another processor's package
+(package_build.py deb-ARCH, cross-built) is read the same way, not
+installed: its launcher runs the end-to-end table, as another test.
 
 Run: package_build.py --source-dir . --tree TREE deb
-     test_package.py --source-dir . --tree TREE --version 1.3.0 [TestCase...]
+     test_package.py --source-dir . --tree TREE --version 1.3.0 --arch amd64
+                     --processor-flags="-fstack-clash-protection -fcf-protection" [TestCase...]
 """
 
 import contextlib
@@ -78,12 +81,14 @@ class Built:
 
 
 def setUpModule():  # noqa: N802  (unittest's name)
-    arch = check_output(["dpkg", "--print-architecture"]).strip()
     release = os.path.join(TREE, "build", "release")
-    Built.deb = os.path.join(release, "launcher_%s_%s.deb" % (VERSION, arch))
-    Built.dbgsym = os.path.join(release, "launcher-dbgsym_%s_%s.deb" % (VERSION, arch))
+    Built.deb = os.path.join(release, "launcher_%s_%s.deb" % (VERSION, ARCH))
+    Built.dbgsym = os.path.join(release, "launcher-dbgsym_%s_%s.deb" % (VERSION, ARCH))
     Built.dsc = os.path.join(release, "launcher_%s.dsc" % VERSION)
-    Built.changes = os.path.join(TREE, "build", "deb", "launcher_%s_%s.changes" % (VERSION, arch))
+    # Another processor's package is built in a folder of its own.
+    host = check_output(["dpkg", "--print-architecture"]).strip()
+    Built.changes = os.path.join(TREE, "build", "deb" if ARCH == host else "deb-" + ARCH,
+                                 "launcher_%s_%s.changes" % (VERSION, ARCH))
     if not os.path.isfile(Built.deb):
         raise AssertionError("no %s: the debian_package_build test makes it" % Built.deb)
     Built.scratch = tempfile.TemporaryDirectory(prefix="launcher-package-")
@@ -107,8 +112,7 @@ class DebianPackage(unittest.TestCase, Built):
         self.assertEqual(fields["Package"], "launcher")
         self.assertEqual(fields["Version"], VERSION)
         self.assertEqual(fields["Section"], "utils")
-        self.assertEqual(fields["Architecture"],
-                         check_output(["dpkg", "--print-architecture"]).strip())
+        self.assertEqual(fields["Architecture"], ARCH)
         self.assertRegex(fields["Maintainer"], r"^.+ <[^>]+@[^>]+>$")
         self.assertRegex(fields["Depends"], r"(^|, )libc6 \(>= [\d.]+\)")
         self.assertTrue(fields["Description"].strip())
@@ -170,7 +174,7 @@ class DebianPackage(unittest.TestCase, Built):
         producers = package_build.producers(debug_file)
         self.assertTrue(producers)
         for producer in producers:
-            for option in package_build.HARDENING_OPTIONS:
+            for option in package_build.hardening_options(PROCESSOR_FLAGS):
                 self.assertIn(option, producer)
 
     def test_narration_is_the_layers_own(self):
@@ -217,8 +221,7 @@ class DebianPackage(unittest.TestCase, Built):
                              % re.escape(VERSION))
         with open(os.path.join(SOURCE_DIR, "CHANGELOG.md"), encoding="utf-8") as f:
             self.assertRegex(f.read(), r"(?m)\A(?:(?!^## ).*\n)*## %s \(" % re.escape(VERSION))
-        self.assertEqual(os.path.basename(self.deb), "launcher_%s_%s.deb" % (
-            VERSION, check_output(["dpkg", "--print-architecture"]).strip()))
+        self.assertEqual(os.path.basename(self.deb), "launcher_%s_%s.deb" % (VERSION, ARCH))
 
 
 class PlainCMake(unittest.TestCase):
@@ -408,9 +411,11 @@ def lock_within(lock, seconds):
 
 
 def configure(options):
-    global SOURCE_DIR, TREE, VERSION
+    global SOURCE_DIR, TREE, VERSION, PROCESSOR_FLAGS, ARCH
     SOURCE_DIR, TREE, VERSION = options.source_dir, options.tree, options.version
+    PROCESSOR_FLAGS, ARCH = options.processor_flags, options.arch
 
 
 if __name__ == "__main__":
-    harness.main(configure, paths=("--source-dir", "--tree"), values=("--version",))
+    harness.main(configure, paths=("--source-dir", "--tree"),
+                 values=("--version", "--processor-flags", "--arch"))

@@ -1,8 +1,9 @@
 """scripts/package.sh without an argument on a machine with only the
 Debian build tools: a copy of the tree under test, TREE, and a PATH without
-MinGW-w64, musl or Wine. It makes the Debian package and the source
-package in build/release/, says that it skipped the zip and the static
-tarball and why, writes SHA256SUMS
+MinGW-w64, musl, Wine or a cross tool chain. It makes the Debian package
+and the source package in build/release/, says that it skipped the zip,
+the static tarball and each other processor's package and tarball, and
+why, writes SHA256SUMS
 over the folder, lists the folder last and exits with status 1. Built with
 DEB_BUILD_OPTIONS=nocheck, its .deb is the same as the one the
 debian_package_build test made with the tests run.
@@ -11,6 +12,7 @@ Run: test_release.py --source-dir . --tree TREE --packaged-tree PACKAGED --versi
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -54,19 +56,29 @@ class ReleaseWithoutMinGW(unittest.TestCase):
     def test_makes_the_debian_packages_says_what_was_skipped_and_fails(self):
         self.assertEqual(self.proc.returncode, 1, self.log())
         self.assertEqual(sorted(os.listdir(self.release)), self.expected, self.log())
-        skipped = [line for line in self.proc.stderr.splitlines() if "skipped" in line]
-        for artifact, reason in (("zip", "i686-w64-mingw32-g++ not found"),
-                                 ("static", "musl-gcc not found")):
+        # "=== ARTIFACT: skipped, REASON", once for each.
+        said = {}
+        for line in self.proc.stderr.splitlines():
+            match = re.match(r"=== (\S+): skipped, (.*)", line)
+            if match:
+                said.setdefault(match.group(1), []).append(match.group(2))
+        reasons = {"zip": "i686-w64-mingw32-g++ not found", "static": "musl-gcc not found"}
+        host = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
+                              check=True).stdout.strip()
+        for arch, compiler in package_build.CROSS_COMPILERS.items():
+            if arch != host:
+                reasons["deb-" + arch] = reasons["static-" + arch] = compiler + " not found"
+        self.assertEqual(sorted(said), sorted(reasons), self.log())
+        for artifact, reason in reasons.items():
             with self.subTest(artifact):
-                said = [line for line in skipped if artifact in line]
-                self.assertTrue(said, self.log())
-                self.assertTrue(all(reason in line for line in said), self.log())
+                self.assertEqual(len(said[artifact]), 1, self.log())
+                self.assertIn(reason, said[artifact][0], self.log())
         # The summary: a heading, then each skipped artifact on a line of its
-        # own under it.
+        # own under it, "  ARTIFACT (REASON)".
         summary = self.proc.stderr.split("\nskipped:\n", 1)[-1].splitlines()
-        self.assertEqual([line.split(" (", 1)[0] for line in summary[:2]],
-                         ["  zip", "  static"], self.log())
-        self.assertTrue(all(line.endswith(")") for line in summary[:2]), self.log())
+        self.assertEqual(sorted(line.split(" (", 1)[0] for line in summary),
+                         sorted("  " + artifact for artifact in reasons), self.log())
+        self.assertTrue(all(line.endswith(")") for line in summary), self.log())
 
     def test_lists_the_folder_last(self):
         self.assertEqual(self.folder, os.path.realpath(self.release), self.log())

@@ -4,8 +4,8 @@ under umask 077 has it, and scripts/package.sh runs in each, the second
 under another time (faketime), time zone, locale and umask, with
 SOURCE_DATE_EPOCH unset in both. The release folders must hold the same
 files byte for byte (the .deb, its -dbgsym package, the source package's
-.dsc and .tar.xz, the zip, the static tarball, SHA256SUMS), and so must
-both builds' launcher.exe; where
+.dsc and .tar.xz, the zip, the static tarball, those of the other
+processors, SHA256SUMS), and so must both builds' launcher.exe; where
 they do not, the test names what differs. The package builds run no
 tests (nocheck): the faked clock stands still, so no time limit could end.
 
@@ -88,6 +88,16 @@ class ReproduciblePackages(unittest.TestCase):
                        "SHA256SUMS"):
             self.assertTrue(any(name.endswith(suffix) for name in first), (suffix, first))
         self.assertTrue(any(name.startswith("launcher-dbgsym_") for name in first), first)
+        # Every other processor's static tarball, and its packages where its
+        # C library is installed for dpkg-shlibdeps (scripts/package.sh).
+        for machine in OTHER_MACHINES.values():
+            self.assertTrue(any(name.endswith("-linux-%s-static.tar.gz" % machine)
+                                for name in first), (machine, first))
+        for arch in OTHER_MACHINES:
+            if libc_installed(arch):
+                for prefix in ("launcher_", "launcher-dbgsym_"):
+                    self.assertTrue(any(name.startswith(prefix) and name.endswith(
+                        "_%s.deb" % arch) for name in first), (prefix, arch, first))
 
     def test_every_artifact_is_identical(self):
         for one, other in zip(*self.releases):
@@ -100,6 +110,17 @@ class ReproduciblePackages(unittest.TestCase):
             with self.subTest(build):
                 self.assertSameFile(*(os.path.join(tree, "build", build, "launcher.exe")
                                       for tree in self.trees))
+
+
+# The other processors' Debian names and machine names.
+OTHER_MACHINES = {"arm64": "aarch64", "armhf": "armv7l", "i386": "i686", "ppc64el": "ppc64le",
+                  "riscv64": "riscv64", "s390x": "s390x"}
+
+
+def libc_installed(arch):
+    proc = subprocess.run(["dpkg-query", "-W", "-f", "${db:Status-Status}", "libc6:" + arch],
+                          capture_output=True, text=True, check=False, timeout=harness.TIMEOUT)
+    return proc.stdout == "installed"
 
 
 # Telling what differs.

@@ -27,12 +27,12 @@ import launcher_texts as texts  # noqa: E402
 
 TARGET = None  # the NativeTarget of the build under test, made by main()
 LAUNCHER = CHILD = PROBE = VALGRIND = None
-# A host that does not start children in the launcher's memory (vfork)
-# forks them; the descriptor-limit rows need the shared start.
-SHARED_START = harness.host_gives("shared_child_start")
+# A host that does not start children in the launcher's memory (vfork), or
+# a machine whose vfork is a plain fork, forks them; the descriptor-limit
+# rows need the shared start.
 NEEDS_SHARED_START = ("no descriptor is left for the report pipe, and only a child that shares "
-                      "the launcher's memory (vfork) can report a failed exec without one; this "
-                      "host's fork cannot, so its starts fail with EMFILE here")
+                      "the launcher's memory (vfork) can report a failed exec without one; a "
+                      "fork cannot, so its starts fail with EMFILE here")
 TIMEOUT = harness.TIMEOUT
 # The kernel's limit for one argument (MAX_ARG_STRLEN), less the terminator.
 LONGEST_ARGUMENT = 32 * os.sysconf("SC_PAGE_SIZE") - 1
@@ -349,7 +349,7 @@ class BadInputAndFaults(unittest.TestCase):
     def check(self, case):
         if TARGET.sanitized and case.get("unsanitized"):
             self.skipTest(case["unsanitized"])
-        if not SHARED_START and case.get("nofile"):
+        if not TARGET.gives("shared_child_start") and case.get("nofile"):
             self.skipTest(NEEDS_SHARED_START)
         harness.skip_without_locales(self, case.get("env", {}))
         if case["outcome"] == REFUSED:

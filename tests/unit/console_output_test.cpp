@@ -13,6 +13,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <locale.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -20,8 +21,10 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -153,25 +156,137 @@ void TestOneWritePerCall() {
     }
 }
 
-// The system call a thread is blocked in, from /proc.
-long SyscallOf(pid_t tid) {
+// The fields of the line /proc shows for a thread: the number of the
+// system call it is blocked in, then its arguments; none while it runs.
+std::vector<unsigned long> SyscallLineOf(pid_t tid) {
     char szPath[64];
     snprintf(szPath, sizeof szPath, "/proc/self/task/%d/syscall", static_cast<int>(tid));
+    std::vector<unsigned long> fields;
     int fd = open(szPath, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return -1;
+        return fields;
     }
-    char szText[64] = {0};
+    char szText[256] = {0};
     ssize_t cb = read(fd, szText, sizeof szText - 1);
     close(fd);
-    return cb > 0 ? strtol(szText, nullptr, 10) : -1;
+    // The number in decimal, the arguments in hexadecimal ("0x..."); a
+    // running thread shows "running".
+    const char* p = szText;
+    while (cb > 0) {
+        char* pEnd = nullptr;
+        unsigned long uField = strtoul(p, &pEnd, fields.empty() ? 10 : 16);
+        if (pEnd == p) {
+            break;
+        }
+        fields.push_back(uField);
+        p = pEnd;
+    }
+    return fields;
+}
+
+long SyscallOf(pid_t tid) {
+    std::vector<unsigned long> fields = SyscallLineOf(tid);
+    return fields.empty() ? -1 : static_cast<long>(fields[0]);
+}
+
+// The numbers /proc shows for a thread blocked in the C library's write and
+// poll: the processor's own, or under an emulator of user space the
+// host's, whose calls it makes in the guest's place. Each is learnt from a
+// thread blocked in that call with an argument no other call takes: a
+// write of kMarkBytes, a poll of kMarkPollFds descriptors.
+const size_t kMarkBytes = 12345;
+const nfds_t kMarkPollFds = 7;
+
+struct CALIBRATION {
+    int fd;
+    bool fPoll;
+    pid_t tid;
+    std::atomic<bool> fTidKnown;
+};
+
+void* BlockForCalibration(void* pContext) {
+    CALIBRATION* pCalibration = static_cast<CALIBRATION*>(pContext);
+    pCalibration->tid = static_cast<pid_t>(syscall(SYS_gettid));
+    pCalibration->fTidKnown = true;
+    if (pCalibration->fPoll) {
+        struct pollfd rgpfd[kMarkPollFds];
+        for (struct pollfd& pfd : rgpfd) {
+            pfd.fd = pCalibration->fd;
+            pfd.events = POLLIN;
+            pfd.revents = 0;
+        }
+        poll(rgpfd, kMarkPollFds, -1);
+    } else {
+        static const char s_aMark[kMarkBytes] = {0};
+        ssize_t cb = write(pCalibration->fd, s_aMark, sizeof s_aMark);
+        (void)cb;
+    }
+    return nullptr;
+}
+
+size_t FillPipe(int fdWrite);
+
+// The number shown for a thread blocked in poll (fPoll) or write; -1 where
+// /proc shows none.
+long ShownSyscall(bool fPoll) {
+    int aPipe[2];
+    if (pipe2(aPipe, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    size_t cbFilled = fPoll ? 0 : FillPipe(aPipe[1]);
+    CALIBRATION calibration;
+    calibration.fd = fPoll ? aPipe[0] : aPipe[1];
+    calibration.fPoll = fPoll;
+    calibration.tid = 0;
+    calibration.fTidKnown = false;
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, BlockForCalibration, &calibration) != 0) {
+        close(aPipe[0]);
+        close(aPipe[1]);
+        return -1;
+    }
+    while (!calibration.fTidKnown) {
+        sched_yield();
+    }
+    long nShown = -1;
+    // The mark is the third field of a write (its length) and the second
+    // of a poll (its count), after the number.
+    size_t iMark = fPoll ? 2 : 3;
+    unsigned long uMark = fPoll ? kMarkPollFds : kMarkBytes;
+    time_t tEnd = time(nullptr) + 30;
+    while (nShown < 0 && time(nullptr) < tEnd) {
+        std::vector<unsigned long> fields = SyscallLineOf(calibration.tid);
+        if (fields.size() > iMark && fields[iMark] == uMark) {
+            nShown = static_cast<long>(fields[0]);
+        } else {
+            sched_yield();
+        }
+    }
+    // Let it go: a byte to read, or room for the write.
+    if (fPoll) {
+        CHECK(write(aPipe[1], "x", 1) == 1);
+    } else {
+        static char s_aBuffer[65536];
+        size_t cbLeft = cbFilled + kMarkBytes;
+        while (cbLeft > 0) {
+            ssize_t cb = read(aPipe[0], s_aBuffer, sizeof s_aBuffer);
+            if (cb <= 0) {
+                break;
+            }
+            cbLeft -= static_cast<size_t>(cb) < cbLeft ? static_cast<size_t>(cb) : cbLeft;
+        }
+    }
+    pthread_join(thread, nullptr);
+    close(aPipe[0]);
+    close(aPipe[1]);
+    return nShown;
 }
 
 struct DRAINER {
     int fdRead;
     pid_t tidWriter;
-    long rgSyscalls[2]; // the writer must be blocked in one of these first
-    bool fInterrupt;    // then gets SIGUSR1
+    long nSyscall;   // the writer must be blocked in this first
+    bool fInterrupt; // then gets SIGUSR1
     pthread_t threadWriter;
     size_t cbExpected;
     std::string strRead;
@@ -180,8 +295,7 @@ struct DRAINER {
 void* Drain(void* pContext) {
     DRAINER* pDrainer = static_cast<DRAINER*>(pContext);
     for (;;) {
-        long nSyscall = SyscallOf(pDrainer->tidWriter);
-        if (nSyscall == pDrainer->rgSyscalls[0] || nSyscall == pDrainer->rgSyscalls[1]) {
+        if (SyscallOf(pDrainer->tidWriter) == pDrainer->nSyscall) {
             break;
         }
         sched_yield();
@@ -239,6 +353,12 @@ const BLOCKED_CASE kBlockedCases[] = {
 };
 
 void TestBlockedWriter() {
+    long nPoll = ShownSyscall(true);
+    long nWrite = ShownSyscall(false);
+    if (nPoll < 0 || nWrite < 0) {
+        SkipCheck(nullptr, "/proc shows no system call of a blocked thread here");
+        return;
+    }
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = OnSignal;
@@ -256,8 +376,7 @@ void TestBlockedWriter() {
         DRAINER drainer;
         drainer.fdRead = aPipe[0];
         drainer.tidWriter = static_cast<pid_t>(syscall(SYS_gettid));
-        drainer.rgSyscalls[0] = c.fNonBlocking ? SYS_poll : SYS_write;
-        drainer.rgSyscalls[1] = c.fNonBlocking ? SYS_ppoll : SYS_write;
+        drainer.nSyscall = c.fNonBlocking ? nPoll : nWrite;
         drainer.fInterrupt = !c.fNonBlocking;
         drainer.threadWriter = pthread_self();
         drainer.cbExpected = cbFilled + Usage(strName).size();

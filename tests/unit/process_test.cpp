@@ -30,9 +30,27 @@ namespace {
 
 const DWORD kUntouched = 0xDEADu;
 
-// Whether the host can start a child in the layer's memory (vfork), as the
-// build says.
-const bool kChildSharesMemory = LAUNCHER_CHILD_SHARES_MEMORY != 0;
+// Whether a child starts in the layer's memory here: the host says it can
+// (vfork), as the build passes it on, and the machine gives it. An emulator
+// of user space (qemu-user) and valgrind run vfork as a plain fork.
+bool g_bChildSharesMemory = false;
+
+bool VforkSharesMemory() {
+    static volatile int s_nSeen = 0;
+    s_nSeen = 0;
+    pid_t pid = vfork(); // NOLINT(clang-analyzer-security.insecureAPI.vfork)
+    if (pid == 0) {
+        // NOLINTNEXTLINE(clang-analyzer-unix.Vfork)
+        s_nSeen = 1;
+        _exit(0);
+    }
+    if (pid < 0) {
+        return false;
+    }
+    int nStatus = 0;
+    waitpid(pid, &nStatus, 0);
+    return s_nSeen == 1;
+}
 
 std::string g_strChild;
 std::string g_strFifo;
@@ -240,10 +258,16 @@ void TestOneDescriptorToSpare() {
                                           nullptr, nullptr, &si, &piMissing);
     DWORD dwMissingError = GetLastError();
     CHECK(setrlimit(RLIMIT_NOFILE, &limitBefore) == 0);
-    CHECK(bStarted == (kChildSharesMemory ? TRUE : FALSE));
-    CHECK(dwStartError == (kChildSharesMemory ? kUntouched : EMFILE));
+    if (bMissingStarted) {
+        // Reported as started: its end is awaited, so that the record is
+        // free for the next case.
+        WaitForSingleObject(piMissing.hProcess, INFINITE);
+        CloseBoth(piMissing);
+    }
+    CHECK(bStarted == (g_bChildSharesMemory ? TRUE : FALSE));
+    CHECK(dwStartError == (g_bChildSharesMemory ? kUntouched : EMFILE));
     CHECK(bMissingStarted == FALSE);
-    CHECK(dwMissingError == (kChildSharesMemory ? ENOENT : EMFILE));
+    CHECK(dwMissingError == (g_bChildSharesMemory ? ENOENT : EMFILE));
     // The failed start gave the record back and left no child.
     int nStatus = 0;
     CHECK(waitpid(-1, &nStatus, WNOHANG) < 0 && errno == ECHILD);
@@ -378,6 +402,27 @@ int main(int argc, char** argv) {
     if (mkfifo(g_strFifo.c_str(), 0600) != 0) {
         perror("mkfifo");
         return 2;
+    }
+    // A fixture of another processor runs only where the kernel hands it to
+    // an emulator (binfmt_misc).
+    PROCESS_INFORMATION pi;
+    if (!Start("exit 0", &pi)) {
+        DWORD dwError = GetLastError();
+        fprintf(stderr, "skipped: the fixture %s does not start here (error %lu: %s)%s\n",
+                g_strChild.c_str(), static_cast<unsigned long>(dwError),
+                strerror(static_cast<int>(dwError)),
+                dwError == ENOEXEC ? "; no binfmt_misc handler runs its processor's programs "
+                                     "(scripts/install-deps.sh registers qemu's)"
+                                   : "");
+        unlink(g_strFifo.c_str());
+        rmdir(szDir);
+        return dwError == ENOEXEC ? 77 : 1;
+    }
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    CloseBoth(pi);
+    g_bChildSharesMemory = LAUNCHER_CHILD_SHARES_MEMORY != 0 && VforkSharesMemory();
+    if (LAUNCHER_CHILD_SHARES_MEMORY != 0 && !g_bChildSharesMemory) {
+        fputs("note: vfork is a plain fork here, so children start as the host's fork\n", stderr);
     }
     int nResult = RunTestCases(g_rgCases, sizeof g_rgCases / sizeof g_rgCases[0]);
     unlink(g_strFifo.c_str());

@@ -211,7 +211,7 @@ void TestLength() {
     CHECK(Format(nullptr, 0, L"") == 0);
     CHECK(Format(nullptr, 0, L"abc") == -1);
     CHECK(Format(nullptr, 4, L"abc") == -1);
-    CHECK(_vscwprintf(nullptr, nullptr) == -1);
+    CHECK(Length(nullptr) == -1);
 }
 
 const TestCase kTests[] = {
