@@ -78,7 +78,6 @@ void WideWriterStart(WIDE_WRITER* pWriter, int fd) {
     pWriter->lpBytes = pWriter->aBytes;
     pWriter->cbRoom = sizeof pWriter->aBytes;
     pWriter->cbUsed = 0;
-    memset(&pWriter->state, 0, sizeof pWriter->state);
 }
 
 // A buffer is written out once one more unit at its longest might not fit.
@@ -87,8 +86,7 @@ void WideWriterPut(WIDE_WRITER* pWriter, const wchar_t* lpText, size_t cchText) 
         if (pWriter->cbRoom - pWriter->cbUsed < kMaxBytesPerChar) {
             Flush(pWriter);
         }
-        pWriter->cbUsed +=
-            WideCharToBytesEscaped(lpText[i], pWriter->lpBytes + pWriter->cbUsed, &pWriter->state);
+        pWriter->cbUsed += WideCharToBytesEscaped(lpText[i], pWriter->lpBytes + pWriter->cbUsed);
     }
 }
 
