@@ -71,6 +71,11 @@ class Arguments(cases.Arguments):
 FDS_WITHOUT_PROC = ("import os.path as p; print('fds', *[d for d in range(1024) if p.exists(d)])")
 
 
+# The kernel's own error number for a call to be taken up again once a
+# signal without a handler has had its effect: what a read interrupted by a
+# stop returns inside the kernel.
+ERESTARTSYS = 512
+
 # strace as these tests run it: every process followed, only the injected
 # faults in effect, nothing printed.
 STRACE = ["strace", "-f", "-qq", "-o", "/dev/null"]
@@ -496,7 +501,7 @@ def run_in_background(args, tostop, orphaned):
             os.close(fd)
 
 
-def run_then_background(args, suspend, typed=b""):
+def run_then_background(args, suspend, typed=b"", at_box=b"\x1a", attach=None):
     """Runs the launcher as the foreground job of a terminal's session, in
     a group of its own, standard output and error on pipes, and once the
     box is drawn puts the job in the background as a shell does, with
@@ -504,9 +509,13 @@ def run_then_background(args, suspend, typed=b""):
     the job, and the session's leader (the shell) takes the terminal and
     continues the job (bg); without, the leader only takes the terminal.
     Then typed, if any, is typed at the terminal. The leader watches the job
-    with WUNTRACED: any other stop and it is killed at once. Returns (how it
-    ended, as run_in_background gives it, standard output, standard error,
-    what the terminal showed up to the box's end)."""
+    with WUNTRACED: any other stop and it is killed at once. With suspend,
+    at_box is what is typed at the box in place of Ctrl-Z, the stop then
+    coming from elsewhere; attach, if given, is a command that attaches to
+    the job's process by its id (appended), started before the launcher
+    runs and awaited after. Returns (how it ended, as run_in_background
+    gives it, standard output, standard error, what the terminal showed up
+    to the box's end)."""
     master, slave = pty.openpty()
     out_r, out_w = os.pipe()
     err_r, err_w = os.pipe()
@@ -515,6 +524,7 @@ def run_then_background(args, suspend, typed=b""):
     moved_r, moved_w = os.pipe()
     ended_r, ended_w = os.pipe()
     hold_r, hold_w = os.pipe()
+    gate_r, gate_w = os.pipe()
     leader = os.fork()
     if leader == 0:
         try:
@@ -530,13 +540,17 @@ def run_then_background(args, suspend, typed=b""):
                 os.setpgid(0, 0)
                 os.tcsetpgrp(slave, os.getpid())
                 signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+                # Held until the test lets it run, without the descriptor
+                # the test reads its id from to the end.
+                os.close(pid_w)
+                os.read(gate_r, 1)
                 exec_launcher(args, out_w, err_w)
             try:
                 os.setpgid(job, job)
             except OSError:
                 pass  # it has already made its group, or run
             os.tcsetpgrp(slave, job)
-            for fd in (out_w, err_w, go_w, moved_r, ended_r, hold_w):
+            for fd in (out_w, err_w, go_w, moved_r, ended_r, hold_w, gate_r, gate_w):
                 os.close(fd)
             os.write(pid_w, b"%d" % job)
             os.close(pid_w)
@@ -561,14 +575,24 @@ def run_then_background(args, suspend, typed=b""):
             os.read(hold_r, 1)
         finally:
             os._exit(0)
-    for fd in (slave, out_w, err_w, pid_w, go_r, moved_w, ended_w, hold_r):
+    for fd in (slave, out_w, err_w, pid_w, go_r, moved_w, ended_w, hold_r, gate_r):
         os.close(fd)
+    tracer = None
     try:
         job = int(read_all([pid_r])[pid_r])
         try:
+            if attach is not None:
+                tracer = subprocess.Popen(attach + [str(job)], stdin=subprocess.DEVNULL,
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                harness.wait_until(lambda: tracer.poll() is not None or traced(job),
+                                   "the tracer to attach")
+                if tracer.poll() is not None:
+                    raise unittest.SkipTest("cannot attach to the launcher here: %s"
+                                            % tracer.stderr.read().decode(errors="replace"))
+            os.write(gate_w, b"g")
             shown = read_box(master)
             if suspend:
-                os.write(master, b"\x1a")
+                os.write(master, at_box)
             else:
                 os.write(go_w, b"g")
             read_all([moved_r])
@@ -585,10 +609,21 @@ def run_then_background(args, suspend, typed=b""):
         how = int(text) if text.lstrip("-").isdigit() else text
         return how, output[out_r].decode(), output[err_r].decode(), shown
     finally:
-        # Closing go_w and hold_w lets the leader go on, wherever it waits.
-        for fd in (hold_w, go_w, master, out_r, err_r, pid_r, moved_r, ended_r):
+        # Closing go_w, hold_w and gate_w lets the leader and the job go on,
+        # wherever they wait.
+        for fd in (hold_w, go_w, gate_w, master, out_r, err_r, pid_r, moved_r, ended_r):
             os.close(fd)
         os.waitpid(leader, 0)
+        if tracer is not None:
+            tracer.communicate(timeout=TIMEOUT)
+
+
+def traced(pid):
+    """Whether a tracer is attached to pid."""
+    for line in harness.proc_field(pid, "status").splitlines():
+        if line.startswith("TracerPid:"):
+            return int(line.split()[1]) != 0
+    return False
 
 
 def read_to_hang_up(master, deadline_s=TIMEOUT):
@@ -757,6 +792,24 @@ class BoxReachesTheUser(OnTerminal):
                 self.assertIn(BOX_TEXT.encode(), shown)
                 self.assertEqual((ended, err), (1, BOX_LINE + "\n"))
                 self.assertTrue(out.endswith(texts.STARTING), out)
+
+    def test_put_in_the_background_as_it_reads_enter(self):
+        # Enter is typed, the box finds its job in the foreground and reads:
+        # the job is stopped just as the read begins (strace makes the read
+        # restart once SIGTSTP has stopped it, as a Ctrl-Z between the look
+        # and the read would), then continued in the background (bg). The
+        # read it takes up again may not stop the job for tty input
+        # (SIGTTIN): the box ends with its line on standard error.
+        # (true's own reads cannot fail: the probe injects into another call)
+        skip_unless_strace_injects("ioctl")
+        attach = [shutil.which("strace"), "-qq", "-o", "/dev/null", "-P", "/dev/tty",
+                  "-e", "trace=read", "-e", "inject=read:error=%d:signal=SIGTSTP:when=1"
+                  % ERESTARTSYS, "-p"]
+        ended, out, err, shown = run_then_background([MISSING], True, at_box=b"\r",
+                                                     attach=attach)
+        self.assertIn(BOX_TEXT.encode(), shown)
+        self.assertEqual((ended, err), (1, BOX_LINE + "\n"))
+        self.assertTrue(out.endswith(texts.STARTING), out)
 
     def test_failing_terminal_gets_the_line_on_standard_error(self):
         # The launcher in the foreground, and its terminal refusing each
