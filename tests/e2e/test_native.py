@@ -268,6 +268,14 @@ class OnTerminal(unittest.TestCase):
         return self.term.master
 
 
+def without_locale(extra=None):
+    """The test's environment with no locale variable, and extra."""
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("LANG", "LANGUAGE") and not k.startswith("LC_")}
+    env.update(extra or {})
+    return env
+
+
 def on_terminal(text):
     """A text as a terminal shows it: a line feed becomes CR LF."""
     return text.encode().replace(b"\n", b"\r\n")
@@ -733,6 +741,28 @@ class BoxReachesTheUser(OnTerminal):
                 inner = [row[1:-1].strip() for row in rows[2:-3]]
                 self.assertGreater(len(inner), 1, rows)
                 self.assertEqual("".join(inner).replace(" ", ""), BOX_TEXT.replace(" ", ""))
+                self.assertEqual(self.term.dismiss(), 1)
+
+    def test_frame_follows_the_users_locale(self):
+        # The line-drawing frame only where the locale the user's variables
+        # name is one of UTF-8; a C library that knows no other character
+        # set still may not draw it for a Latin-1 or unknown locale, or
+        # where no variable names one.
+        for variables, corner in [({}, b"+"), ({"LC_ALL": "en_US"}, b"+"),
+                                  ({"LC_ALL": "xx_YY.ISO-8859-1"}, b"+"),
+                                  ({"LANG": "zh_CN.gbk"}, b"+"),
+                                  ({"LANG": "en_US.UTF-8", "LC_CTYPE": "en_US"}, b"+"),
+                                  ({"LC_ALL": "C.UTF-8"}, "\u250c".encode()),
+                                  ({"LANG": "C.utf8"}, "\u250c".encode())]:
+            with self.subTest(**variables):
+                env = without_locale(variables)
+                if corner != b"+":
+                    harness.skip_without_locales(self, env)
+                master = self.spawn([MISSING], env=env)
+                rows = read_box(master).split(b"\r\n")
+                top = [row for row in rows if texts.CAPTION.encode() in row]
+                self.assertEqual(len(top), 1, rows)
+                self.assertTrue(top[0].startswith(corner), rows)
                 self.assertEqual(self.term.dismiss(), 1)
 
     def test_short_terminal_gets_the_plain_form(self):
