@@ -30,10 +30,23 @@ import launcher_texts as texts  # noqa: E402
 TARGET = None  # the NativeTarget of the build under test, made by main()
 TIMEOUT = harness.TIMEOUT
 MISSING = harness.MISSING
-# The box of a failed start of MISSING, and the line it is without a terminal.
-BOX_TEXT = texts.failed(texts.CREATE_PROCESS, *harness.NativeTarget.ERRORS["not_found"])
-BOX_LINE = texts.CAPTION + ": " + BOX_TEXT
 quote = harness.quote
+
+
+def box_text(env=None):
+    """The box of a failed start of MISSING, its system text in the locale
+    env selects (the test's own by default)."""
+    return texts.failed(texts.CREATE_PROCESS, errno.ENOENT, TARGET.strerror(errno.ENOENT, env))
+
+
+def box_line(env=None):
+    """The line the box is without a terminal."""
+    return texts.CAPTION + ": " + box_text(env)
+
+
+def encoded(text):
+    """A text as the launcher writes its bytes."""
+    return text.encode("utf-8", "surrogateescape")
 
 
 class Ends(cases.Ends):
@@ -239,7 +252,7 @@ class VforkRefused(unittest.TestCase):
                 self.assertEqual(child_out, ["fds 0 1 2\n"])
                 self.assertEqual(status, 0)
             with self.subTest(error=error, program="a missing program"):
-                self.check_failed(self.start(error, [TARGET.launcher, MISSING]), BOX_LINE)
+                self.check_failed(self.start(error, [TARGET.launcher, MISSING]), box_line())
 
     def test_no_descriptor_to_spare_either(self):
         limit_line = texts.CAPTION + ": " + texts.failed(texts.CREATE_PROCESS, errno.EMFILE,
@@ -278,7 +291,7 @@ def without_locale(extra=None):
 
 def on_terminal(text):
     """A text as a terminal shows it: a line feed becomes CR LF."""
-    return text.encode().replace(b"\n", b"\r\n")
+    return encoded(text).replace(b"\n", b"\r\n")
 
 
 class Terminal(OnTerminal):
@@ -691,7 +704,7 @@ class BoxReachesTheUser(OnTerminal):
                 seen = read_box(master)
                 # The caption above the text, whole on the default width.
                 self.assertIn(texts.CAPTION.encode(), seen.split(b"CreateProcess()")[0])
-                self.assertIn(BOX_TEXT.encode(), seen)
+                self.assertIn(encoded(box_text()), seen)
                 self.assertTrue(wait_until_sleeping(self.pid), "the box did not wait")
                 self.assertTrue(harness.alive(self.pid))
                 self.assertEqual(termios.tcgetattr(master), modes)
@@ -725,11 +738,11 @@ class BoxReachesTheUser(OnTerminal):
                 if corner is None:
                     seen = read_through_line(master, texts.BUTTON.encode())
                     self.assertTrue(seen.endswith(on_terminal(
-                        texts.STARTING + BOX_LINE + "\n" + texts.BUTTON + "\n")), seen)
+                        texts.STARTING + box_line(env) + "\n" + texts.BUTTON + "\n")), seen)
                     self.assertTrue(wait_until_sleeping(self.pid), "the box did not wait")
                     self.assertEqual(self.term.dismiss(), 1)
                     continue
-                seen = read_box(master).decode("utf-8")
+                seen = read_box(master).decode("utf-8", "surrogateescape")
                 lines = seen.split("\r\n")
                 top = next(i for i, line in enumerate(lines) if line.startswith(corner))
                 rows = lines[top:-1]
@@ -740,7 +753,8 @@ class BoxReachesTheUser(OnTerminal):
                 # (where a word was cut no blank stands between its parts).
                 inner = [row[1:-1].strip() for row in rows[2:-3]]
                 self.assertGreater(len(inner), 1, rows)
-                self.assertEqual("".join(inner).replace(" ", ""), BOX_TEXT.replace(" ", ""))
+                self.assertEqual("".join(inner).replace(" ", ""),
+                                 box_text(env).replace(" ", ""))
                 self.assertEqual(self.term.dismiss(), 1)
 
     def test_frame_follows_the_users_locale(self):
@@ -779,7 +793,7 @@ class BoxReachesTheUser(OnTerminal):
                 if not framed:
                     seen = read_through_line(master, texts.BUTTON.encode())
                     self.assertTrue(seen.endswith(on_terminal(
-                        texts.STARTING + BOX_LINE + "\n" + texts.BUTTON + "\n")), seen)
+                        texts.STARTING + box_line(env) + "\n" + texts.BUTTON + "\n")), seen)
                     self.assertTrue(wait_until_sleeping(self.pid), "the box did not wait")
                     self.assertEqual(self.term.dismiss(), 1)
                     continue
@@ -793,7 +807,8 @@ class BoxReachesTheUser(OnTerminal):
                 # Whole, in order (where a word was cut no blank stands
                 # between its parts).
                 inner = [row[1:-1].strip() for row in box[2:-3]]
-                self.assertEqual("".join(inner).replace(" ", ""), BOX_TEXT.replace(" ", ""))
+                self.assertEqual("".join(inner).replace(" ", ""),
+                                 box_text(env).replace(" ", ""))
                 self.assertEqual(self.term.dismiss(), 1)
 
     def test_background_job_gets_the_line_on_standard_error(self):
@@ -805,7 +820,7 @@ class BoxReachesTheUser(OnTerminal):
         for orphaned, tostop in [(False, False), (False, True), (True, False), (True, True)]:
             with self.subTest(orphaned=orphaned, tostop=tostop):
                 ended, out, err, shown = run_in_background([MISSING], tostop, orphaned)
-                self.assertEqual((ended, err, shown), (1, BOX_LINE + "\n", b""))
+                self.assertEqual((ended, err, shown), (1, box_line() + "\n", b""))
                 self.assertTrue(out.endswith(texts.STARTING), out)
 
     def test_put_in_the_background_while_up(self):
@@ -819,8 +834,8 @@ class BoxReachesTheUser(OnTerminal):
                                      ("the terminal taken back, then Enter", False, b"\r")]:
             with self.subTest(name):
                 ended, out, err, shown = run_then_background([MISSING], suspend, typed)
-                self.assertIn(BOX_TEXT.encode(), shown)
-                self.assertEqual((ended, err), (1, BOX_LINE + "\n"))
+                self.assertIn(encoded(box_text()), shown)
+                self.assertEqual((ended, err), (1, box_line() + "\n"))
                 self.assertTrue(out.endswith(texts.STARTING), out)
 
     def test_put_in_the_background_as_it_reads_enter(self):
@@ -837,8 +852,8 @@ class BoxReachesTheUser(OnTerminal):
                   % ERESTARTSYS, "-p"]
         ended, out, err, shown = run_then_background([MISSING], True, at_box=b"\r",
                                                      attach=attach)
-        self.assertIn(BOX_TEXT.encode(), shown)
-        self.assertEqual((ended, err), (1, BOX_LINE + "\n"))
+        self.assertIn(encoded(box_text()), shown)
+        self.assertEqual((ended, err), (1, box_line() + "\n"))
         self.assertTrue(out.endswith(texts.STARTING), out)
 
     def test_failing_terminal_gets_the_line_on_standard_error(self):
@@ -856,8 +871,9 @@ class BoxReachesTheUser(OnTerminal):
                 self.term = harness.Terminal(strace + fault + [TARGET.launcher, MISSING],
                                              env=traced_environment())
                 self.addCleanup(self.term.end)
-                seen = read_through_line(self.term.master, BOX_TEXT.encode())
-                self.assertTrue(seen.endswith(on_terminal(texts.STARTING + BOX_LINE + "\n")), seen)
+                seen = read_through_line(self.term.master, encoded(box_text()))
+                self.assertTrue(seen.endswith(on_terminal(texts.STARTING + box_line() + "\n")),
+                                seen)
                 self.assertEqual(self.term.wait(), 1)
 
     def test_out_of_memory_still_shows_the_text(self):
@@ -872,13 +888,13 @@ class BoxReachesTheUser(OnTerminal):
             with self.subTest(where):
                 if where == "no terminal":
                     result = TARGET.run([MISSING], env=env)
-                    self.assertEqual(result.boxes, [BOX_LINE + "\n"])
+                    self.assertEqual(result.boxes, [box_line(env) + "\n"])
                     self.assertEqual(result.status, 1)
                     continue
                 master = self.spawn([MISSING], env=env)
                 seen = harness.read_until(master, texts.BUTTON.encode())
                 # No frame could be composed: the caption and text, plainly.
-                self.assertIn((BOX_LINE + "\r\n" + texts.BUTTON).encode(), seen)
+                self.assertIn(encoded(box_line(env) + "\r\n" + texts.BUTTON), seen)
                 self.assertNotIn("\u2502".encode(), seen)
                 self.assertTrue(wait_until_sleeping(self.pid))
                 self.assertEqual(self.term.dismiss(), 1)

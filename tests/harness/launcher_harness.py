@@ -311,6 +311,22 @@ class Target:
 
 
 
+# The variables that select a locale's message language and character set.
+LOCALE_VARIABLES = ("LC_ALL", "LC_MESSAGES", "LC_CTYPE", "LANG", "LANGUAGE")
+
+# The C library's text for an errno value (the argument) in the locale the
+# environment selects, as the launcher loads it, in its own bytes.
+C_LIBRARY_STRERROR = """
+import ctypes, locale, sys
+c = ctypes.CDLL(None)
+c.setlocale.argtypes = [ctypes.c_int, ctypes.c_char_p]
+c.strerror.restype = ctypes.c_char_p
+c.setlocale(locale.LC_CTYPE, b"")
+c.setlocale(locale.LC_MESSAGES, b"")
+sys.stdout.buffer.write(c.strerror(int(sys.argv[1])) + b"\\n")
+"""
+
+
 def host_gives(capability):
     """Whether the build's host says it gives capability (its launcher_host()
     call, cmake/hosts.cmake), as the build passes it in LAUNCHER_HOST_GIVES."""
@@ -322,27 +338,34 @@ class NativeTarget(Target):
     first thread has the process's number (LAUNCHER_HOST_GIVES, as the
     build passes it)."""
 
-    # glibc and musl give ENOENT the same text; for the others, strerror
-    # asks the launcher's C library.
-    ERRORS = {"not_found": (errno.ENOENT, os.strerror(errno.ENOENT))}
-
     def __init__(self, launcher, child):
         super().__init__(launcher, child)
         self._texts = {}
 
-    def strerror(self, code):
-        """The launcher's C library's text for an errno value, as the
-        fixture child, built with the same, prints it in the C locale (the
-        tests' Python may be built on another C library); Python's own
-        without a child."""
-        if self.child is None:
-            return os.strerror(code)
-        if code not in self._texts:
-            env = dict(os.environ, LC_ALL="C")
-            shown = subprocess.run([self.child, "strerror", str(code)], env=env,
-                                   capture_output=True, timeout=TIMEOUT, check=True)
-            self._texts[code] = shown.stdout.decode().rstrip("\n")
-        return self._texts[code]
+    def strerror(self, code, env=None):
+        """The launcher's C library's text for an errno value in the locale
+        that env (the test's own environment by default) selects, the one
+        its boxes show: as the fixture child, built with the same library,
+        prints it; without a child, as this Python's C library gives it."""
+        # Only the locale's variables matter, over the test's environment
+        # (a preloaded library a test starts the launcher with stays out).
+        env = dict({k: v for k, v in os.environ.items() if k not in LOCALE_VARIABLES},
+                   **{k: v for k, v in (os.environ if env is None else env).items()
+                      if k in LOCALE_VARIABLES})
+        key = (code,) + tuple(env.get(name) for name in LOCALE_VARIABLES)
+        if key not in self._texts:
+            if self.child is not None:
+                argv = [self.child, "strerror", str(code)]
+            else:
+                argv = [sys.executable, "-S", "-c", C_LIBRARY_STRERROR, str(code)]
+            shown = subprocess.run(argv, env=env, capture_output=True, timeout=TIMEOUT,
+                                   check=True)
+            self._texts[key] = shown.stdout.decode(*self.encoding).rstrip("\n")
+        return self._texts[key]
+
+    def error(self, name):
+        code = {"not_found": errno.ENOENT}[name]
+        return code, self.strerror(code)
 
     def run(self, args, argv0=None, boxes=True, **popen):
         """Runs the launcher with these arguments (argv0 in place of its

@@ -13,6 +13,7 @@ Run: package_build.py --source-dir . --tree TREE deb
 
 import contextlib
 import email.parser
+import errno
 import fcntl
 import gzip
 import os
@@ -36,7 +37,8 @@ VERSION = None
 TIMEOUT = 120  # seconds for any one step but the package build
 ADT_TIMEOUT = 400  # seconds for autopkgtest: it updates apt's lists twice
 # The box's text for a failed start of a missing program.
-MISSING = texts.failed(texts.CREATE_PROCESS, *harness.NativeTarget.ERRORS["not_found"])
+# The manual page's failed start, in English.
+MISSING = texts.failed(texts.CREATE_PROCESS, errno.ENOENT, os.strerror(errno.ENOENT))
 # The machine has one package database: test runs of other trees wait for
 # each other here. The mark says that the installed package is a test's,
 # left by a run that was killed, and may be purged.
@@ -323,7 +325,8 @@ class InstalledPackage(unittest.TestCase, Built):
         with self.subTest("a failed start"):
             result = target.run(["/nonexistent/program"])
             self.assertEqual(result.status, 1)
-            self.assertEqual(result.boxes, [target.box(MISSING)])
+            self.assertEqual(result.boxes, [target.box(texts.failed(
+                texts.CREATE_PROCESS, *target.error("not_found")))])
 
         with self.subTest("one write per narration line"):
             self.check_one_write_per_line()

@@ -43,9 +43,10 @@ wait_until = harness.wait_until
 child_pid_of = texts.child_pid_of
 
 
-def box(code):
-    """The box of a failed start with this errno, as standard error shows it."""
-    return TARGET.box(texts.failed(texts.CREATE_PROCESS, code, TARGET.strerror(code)))
+def box(code, env=None):
+    """The box of a failed start with this errno, as standard error shows it,
+    its system text in the locale env selects (the test's own by default)."""
+    return TARGET.box(texts.failed(texts.CREATE_PROCESS, code, TARGET.strerror(code, env)))
 
 
 def escaped(arg):
@@ -273,16 +274,22 @@ TABLE = [
 ]
 
 
-def launch(ctx, case):
-    """Runs one case's launcher with no controlling terminal; returns its
-    Result (launcher_harness)."""
-    args = case["cmdline"](ctx)
+def case_environment(ctx, case):
+    """The environment one case's launcher runs in."""
     env = dict(os.environ)
     env.update(case.get("env", {}))
     if case.get("path_first"):
         env["PATH"] = os.pathsep.join([ctx.path_early, ctx.path_late, env.get("PATH", "")])
     if case.get("stack_limit"):
         env = {"PATH": env.get("PATH", "/usr/bin:/bin")}
+    return env
+
+
+def launch(ctx, case):
+    """Runs one case's launcher with no controlling terminal; returns its
+    Result (launcher_harness)."""
+    args = case["cmdline"](ctx)
+    env = case_environment(ctx, case)
     closed = case.get("closed", ())
     stack_limit = case.get("stack_limit")
     nofile = case.get("nofile")
@@ -371,7 +378,8 @@ class BadInputAndFaults(unittest.TestCase):
         elif case["outcome"] == FAILED:
             if stdout_seen:
                 self.assertEqual(result.text, head + texts.STARTING)
-            self.assertEqual(err, "" if 2 in closed else box(case["code"]))
+            self.assertEqual(err, "" if 2 in closed else box(case["code"],
+                                                             case_environment(self.ctx, case)))
             self.assertEqual(result.status, 1)
         else:
             if stdout_seen:
