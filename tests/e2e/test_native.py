@@ -162,16 +162,17 @@ class CloseOnExecFallback(unittest.TestCase):
                      'mount -t tmpfs none /proc && exec "$@"', "sh"]
         return argv
 
-    def start(self, argv):
-        """Runs argv under the lowered limit with the extra descriptors;
-        returns (exit status, stdout text, stderr text)."""
+    def start(self, argv, extra=True):
+        """Runs argv under the lowered limit, with the extra descriptors
+        unless told not to; returns (exit status, stdout text, stderr
+        text)."""
         import resource  # used only here
 
         def lower_limit():
             hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
             resource.setrlimit(resource.RLIMIT_NOFILE, (self.LIMIT, hard))
 
-        return run_traced(argv, pass_fds=self.extra, preexec_fn=lower_limit)
+        return run_traced(argv, pass_fds=self.extra if extra else [], preexec_fn=lower_limit)
 
     def test_child_starts_with_standard_descriptors_only(self):
         for name, error, with_proc in self.CASES:
@@ -191,12 +192,15 @@ class CloseOnExecFallback(unittest.TestCase):
                 self.assertEqual(status, 0, err)
                 listed = [int(fd) for fd in out.split()[1:]]
                 self.assertTrue(set(self.extra) <= set(listed), out)
+                # And without them: what the program holds by itself.
+                status, direct, err = self.start(wrapper + child, extra=False)
+                self.assertEqual(status, 0, err)
 
                 cmdline = " ".join(quote(word) for word in child)
                 status, out, err = self.start(wrapper + [TARGET.launcher, cmdline])
                 narration, child_out = texts.split_output(out)
                 self.assertEqual(err, "")
-                self.assertEqual(child_out, ["fds 0 1 2\n"])
+                self.assertEqual(child_out, [direct])
                 self.assertTrue(narration.endswith(texts.NORMAL_TAIL), narration)
                 self.assertEqual(status, 0)
 
@@ -241,6 +245,9 @@ class VforkRefused(unittest.TestCase):
                 status, out, err = self.start(error, [TARGET.child, "fds"])
                 self.assertEqual(status, 0, err)
                 self.assertIn(self.extra, [int(fd) for fd in out.split()[1:]], out)
+                # And without it: what the program holds by itself.
+                status, direct, err = self.start(error, [TARGET.child, "fds"], with_extra=False)
+                self.assertEqual(status, 0, err)
 
                 status, out, err = self.start(error, [TARGET.launcher,
                                                       quote(TARGET.child) + " fds"])
@@ -249,7 +256,7 @@ class VforkRefused(unittest.TestCase):
                 self.assertEqual(err, "")
                 self.assertEqual(narration, texts.head(parent, parent)
                                  + texts.started(child, child) + texts.NORMAL_TAIL)
-                self.assertEqual(child_out, ["fds 0 1 2\n"])
+                self.assertEqual(child_out, [direct])
                 self.assertEqual(status, 0)
             with self.subTest(error=error, program="a missing program"):
                 self.check_failed(self.start(error, [TARGET.launcher, MISSING]), box_line())
