@@ -9,7 +9,6 @@ import ctypes
 import errno
 import fcntl
 import os
-import pty
 import select
 import shutil
 import signal
@@ -409,7 +408,7 @@ def run_in_background(args, tostop, orphaned):
     Returns (how it ended, standard output, standard error, all the terminal
     showed); how it ended is its exit code (as wait_for_exit gives it),
     "stopped by signal N", or "waiting after drawing on the terminal"."""
-    master, slave = pty.openpty()
+    master, slave = harness.open_pty()
     modes = termios.tcgetattr(slave)
     modes[3] = modes[3] | termios.TOSTOP if tostop else modes[3] & ~termios.TOSTOP
     termios.tcsetattr(slave, termios.TCSANOW, modes)
@@ -544,7 +543,7 @@ def run_then_background(args, suspend, typed=b"", at_box=b"\x1a", attach=None):
     runs and awaited after. Returns (how it ended, as run_in_background
     gives it, standard output, standard error, what the terminal showed up
     to the box's end)."""
-    master, slave = pty.openpty()
+    master, slave = harness.open_pty()
     out_r, out_w = os.pipe()
     err_r, err_w = os.pipe()
     pid_r, pid_w = os.pipe()

@@ -127,13 +127,31 @@ def state_of(pid):
 
 # A pseudo-terminal.
 
+# Why a test on a terminal skips where none can be had.
+NO_PTY = "no pseudo-terminal can be had here (%s)"
+
+
+def open_pty():
+    """A new pseudo-terminal, (master, slave); the test skips where the
+    system has none to give (no /dev/pts, or all in use)."""
+    try:
+        return pty.openpty()
+    except OSError as e:
+        raise unittest.SkipTest(NO_PTY % e) from None
+
+
 def spawn(argv, prepare=None, env=None, ignore_hangup=False):
     """Starts argv as the session leader of a new pseudo-terminal, holding
     no descriptor of the test's own; when prepare is given it is held back
     until prepare(master) has set the terminal up, so that it meets the
     terminal only as prepared. Returns (pid, master)."""
     gate_r, gate_w = os.pipe()
-    pid, master = pty.fork()
+    try:
+        pid, master = pty.fork()
+    except OSError as e:
+        os.close(gate_r)
+        os.close(gate_w)
+        raise unittest.SkipTest(NO_PTY % e) from None
     if pid == 0:
         try:
             os.close(gate_w)
