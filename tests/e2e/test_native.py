@@ -8,7 +8,10 @@ Run: test_native.py --launcher build/native/launcher --child build/native/tests/
 import ctypes
 import errno
 import fcntl
+import locale
 import os
+import random
+import re
 import select
 import shutil
 import signal
@@ -76,6 +79,150 @@ class Arguments(cases.Arguments):
         self.assertIn(texts.NORMAL_TAIL, result.text)
         result = TARGET.run(["a", "b"], argv0=name, env=env)
         self.assertEqual(result.text, self.head(result) + texts.usage(name))
+
+
+# Character sets: one installed locale of each that the C library has, and
+# what its characters are made of.
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+# The documents that say where the splitting differs, and how their
+# statement names the character sets.
+SPLITTING_DOCUMENTS = [os.path.join(HERE, "..", "..", name)
+                       for name in ("README.md", "docs/launcher.1", "docs/README-static.txt")]
+SPLITTING_STATEMENT = re.compile(r"the character sets ((?:[A-Z0-9-]+, )*[A-Z0-9-]+ and [A-Z0-9-]+)")
+LC_CTYPE_MASK = 1 << locale.LC_CTYPE
+
+
+def installed_charsets():
+    """{character set: the first of its locales}, for every locale that
+    `locale -a` lists and this Python's C library (glibc) loads."""
+    try:
+        names = subprocess.run(["locale", "-a"], capture_output=True, text=True,
+                               timeout=TIMEOUT, check=True).stdout.split()
+    except (OSError, subprocess.CalledProcessError):
+        return {}
+    found = {}
+    saved = locale.setlocale(locale.LC_CTYPE)
+    try:
+        for name in sorted(names):
+            try:
+                locale.setlocale(locale.LC_CTYPE, name)
+            except locale.Error:
+                continue
+            found.setdefault(locale.nl_langinfo(locale.CODESET), name)
+    finally:
+        locale.setlocale(locale.LC_CTYPE, saved)
+    return found
+
+
+def skip_without_charsets(test):
+    """The installed charsets; the test skips where locales-all, which has
+    one locale of each character set, is missing."""
+    charsets = installed_charsets()
+    if len(charsets) < 10:
+        test.skipTest("only %d character sets have a locale here (locales-all gives one of "
+                      "each)" % len(charsets))
+    return charsets
+
+
+def ascii_trail_lead(name):
+    """A byte that, with a backslash or a double quote after it, makes one
+    character of the character set of locale name, as the C library reads
+    it; None where no character ends in either."""
+    LIBC.newlocale.restype = ctypes.c_void_p
+    LIBC.newlocale.argtypes = [ctypes.c_int, ctypes.c_char_p, ctypes.c_void_p]
+    LIBC.uselocale.restype = ctypes.c_void_p
+    LIBC.uselocale.argtypes = [ctypes.c_void_p]
+    LIBC.freelocale.argtypes = [ctypes.c_void_p]
+    LIBC.mbrtowc.restype = ctypes.c_size_t
+    LIBC.mbrtowc.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.c_void_p]
+    loaded = LIBC.newlocale(LC_CTYPE_MASK, name.encode(), None)
+    if not loaded:
+        return None
+    before = LIBC.uselocale(loaded)
+    try:
+        wide = ctypes.create_string_buffer(8)
+        for lead in range(0x80, 0x100):
+            for trail in b'\\"':
+                state = ctypes.create_string_buffer(64)
+                if LIBC.mbrtowc(wide, bytes([lead, trail]), 2, state) == 2:
+                    return lead
+        return None
+    finally:
+        LIBC.uselocale(before)
+        LIBC.freelocale(loaded)
+
+
+def escaped_bytes(arg):
+    """An argument's bytes as the fixture's "args" mode prints them."""
+    return "".join("\\\\" if b == 0x5C else chr(b) if 0x20 <= b < 0x7F else "\\x{%X}" % b
+                   for b in arg)
+
+
+def args_bytes_lines(args):
+    return ["argc %d\n" % len(args)] + ["arg %d: [%s]\n" % (i, escaped_bytes(a))
+                                         for i, a in enumerate(args)]
+
+
+class CharacterSets(cases.OnTarget):
+    """Bytes arrive unchanged in every character set the C library has,
+    through the command line to the child and through the usage line to
+    standard output; and the splitting differs from the C library's
+    reading only where the documents say it does."""
+
+    def test_bytes_unchanged_in_every_character_set(self):
+        # Words of random bytes but blanks, quotes and backslashes, which
+        # the splitting rules give a meaning; and the bytes that once came
+        # back changed: a BIG5-HKSCS character that reads as two, Armenian
+        # ARMSCII-8 punctuation that reads as ASCII, and a Hebrew CP1255
+        # letter at the very end, which waits for a mark to combine with.
+        allowed = [b for b in range(1, 256) if b not in b' \t"\\']
+        for charset, name in sorted(skip_without_charsets(self).items()):
+            with self.subTest(charset=charset, locale=name):
+                rng = random.Random(charset)
+                words = [bytes(rng.choice(allowed) for _ in range(rng.randint(1, 8)))
+                         for _ in range(80)]
+                words += [b"X\x88\x66", b"\xa4\xa5\xa9\xab\xac", b"a\xe0"]
+                env = without_locale({"LC_ALL": name})
+                cmdline = encoded(quote(TARGET.child)) + b" args " + b" ".join(words)
+                result = TARGET.run([cmdline], env=env)
+                self.assertEqual(result.child, args_bytes_lines(words))
+                self.assertEqual(result.status, 0)
+                program = b"".join(words[:12]) + words[-1]
+                result = TARGET.run([], argv0=program, env=env)
+                self.assertEqual(result.out, encoded(self.head(result))
+                                 + texts.USAGE.encode() % (program, program))
+
+    def test_splitting_where_a_character_ends_in_a_backslash(self):
+        # In some double-byte character sets a character's second byte can
+        # be a backslash: the C library reads it as part of the character,
+        # while a C library that lacks the character set (musl knows only
+        # UTF-8) reads the bytes alone, and the backslash escapes the quote
+        # after it. The documents name those character sets; the statement
+        # holds for every installed one.
+        statements = []
+        for path in SPLITTING_DOCUMENTS:
+            with open(path, encoding="utf-8") as f:
+                found = SPLITTING_STATEMENT.search(re.sub(r"\s+", " ", f.read().replace(
+                    "\\-", "-")))
+            self.assertIsNotNone(found, path)
+            statements.append(set(re.split(r", | and ", found.group(1))))
+        self.assertEqual(len({frozenset(named) for named in statements}), 1, statements)
+        named = statements[0]
+        for charset, name in sorted(skip_without_charsets(self).items()):
+            with self.subTest(charset=charset, locale=name):
+                lead = ascii_trail_lead(name)
+                self.assertEqual(lead is not None, charset in named)
+                if lead is None:
+                    continue
+                env = without_locale({"LC_ALL": name})
+                known = subprocess.run([TARGET.child, "codeset"], env=env, capture_output=True,
+                                       text=True, timeout=TIMEOUT,
+                                       check=True).stdout.strip() == charset
+                cmdline = encoded(quote(TARGET.child)) + b' args "' + bytes([lead]) + b'\\" x'
+                result = TARGET.run([cmdline], env=env)
+                self.assertEqual(result.child, args_bytes_lines(
+                    [bytes([lead]) + b"\\", b"x"] if known else [bytes([lead]) + b'" x']))
 
 
 # A checker child that needs no /proc: the descriptors below 1024 that

@@ -685,6 +685,47 @@ class Load(unittest.TestCase):
               file=sys.stderr)
 
 
+class Memory(unittest.TestCase):
+    """The launcher's memory does not grow with what it never reads: an
+    environment that a direct start takes under a tight address-space limit
+    (prlimit --as) is no reason to fail; and where memory does run out, the
+    one line on standard error names what was being read."""
+
+    ADDRESS_SPACE = 6144000
+    # 1.2 MB in variables of 100 bytes, as many tools' environments grow.
+    LARGE = {"LAUNCHER_PAD_%05d" % i: "x" * 80 for i in range(12000)}
+
+    def start(self, argv, env):
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (self.ADDRESS_SPACE, self.ADDRESS_SPACE))
+        return harness.run(argv, env=env, preexec_fn=limit)
+
+    def setUp(self):
+        if TARGET.sanitized:
+            self.skipTest("the sanitizer runtime reserves more address space than the limit")
+
+    def test_large_environment_under_an_address_space_limit(self):
+        env = dict(os.environ, **self.LARGE)
+        direct = self.start(["/bin/true"], env)
+        if direct.status != 0:
+            self.skipTest("a direct start fails at this limit here: %r" % direct.err)
+        ran = self.start([LAUNCHER, "/bin/true"], env)
+        self.assertEqual(ran.err, b"")
+        narration = ran.out.decode()
+        self.assertEqual(narration, normal_narration(ran.pid, narration))
+        self.assertEqual(ran.status, 0)
+
+    def test_arguments_beyond_memory_are_named(self):
+        # The arguments alone, as wide text, take more than the limit leaves.
+        args = ["a" * 100000] * 12
+        direct = self.start(["/bin/true"] + args, dict(os.environ))
+        if direct.status != 0:
+            self.skipTest("a direct start fails at this limit here: %r" % direct.err)
+        ran = self.start([LAUNCHER] + args, dict(os.environ))
+        self.assertEqual((ran.status, ran.out, ran.err),
+                         (1, b"", b"launcher: out of memory while reading the command line\n"))
+
+
 class Interrupts(unittest.TestCase):
     """Ctrl-C at the console gets the platform's default handling."""
 
