@@ -86,6 +86,12 @@ void WideWriterPut(WIDE_WRITER* pWriter, const wchar_t* lpText, size_t cchText) 
         if (pWriter->cbRoom - pWriter->cbUsed < kMaxBytesPerChar) {
             Flush(pWriter);
         }
+        // ASCII is itself in every locale, and nearly all the launcher
+        // writes: no converter for it.
+        if (static_cast<unsigned long>(lpText[i]) < 0x80) {
+            pWriter->lpBytes[pWriter->cbUsed++] = static_cast<char>(lpText[i]);
+            continue;
+        }
         pWriter->cbUsed += WideCharToBytesEscaped(lpText[i], pWriter->lpBytes + pWriter->cbUsed);
     }
 }
