@@ -9,8 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
 
 // One line, in one write: lpszText, then the number in decimal (or in
@@ -49,7 +47,8 @@ int main(int argc, char** argv) {
     WriteLine("Parent process ID: ", true, uSelf, false, "\n");
     WriteLine("Parent thread ID: ", true, uSelf, false, "\n");
     WriteLine("Starting child process...\n", false, 0, false, "");
-    pid_t pid = vfork();
+    // The least a start can be, as the launcher's Linux host does it.
+    pid_t pid = vfork(); // NOLINT(clang-analyzer-security.insecureAPI.vfork)
     if (pid == 0) {
         execve(argv[1], argv + 1, environ);
         _exit(127);
