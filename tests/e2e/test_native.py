@@ -526,14 +526,15 @@ PR_SET_PDEATHSIG = 1
 PR_SET_CHILD_SUBREAPER = 36
 
 
-def exec_launcher(args, out_w, err_w):
+def exec_launcher(args, out_w, err_w, env=None):
     """Becomes the launcher, standard input empty, standard output and
-    error on the given pipes, no other descriptor."""
+    error on the given pipes, no other descriptor, in env (the test's own
+    environment by default)."""
     os.dup2(os.open(os.devnull, os.O_RDONLY), 0)
     os.dup2(out_w, 1)
     os.dup2(err_w, 2)
     os.closerange(3, os.sysconf("SC_OPEN_MAX"))
-    os.execv(TARGET.launcher, [TARGET.launcher] + args)
+    os.execve(TARGET.launcher, [TARGET.launcher] + args, os.environ if env is None else env)
 
 
 def how_it_ended(status):
@@ -718,7 +719,8 @@ def run_then_background(args, suspend, typed=b"", at_box=b"\x1a", attach=None):
                 # the test reads its id from to the end.
                 os.close(pid_w)
                 os.read(gate_r, 1)
-                exec_launcher(args, out_w, err_w)
+                exec_launcher(args, out_w, err_w,
+                              traced_environment() if attach is not None else None)
             try:
                 os.setpgid(job, job)
             except OSError:
