@@ -278,7 +278,8 @@ class InstalledPackage(unittest.TestCase, Built):
             self.assertEqual(installed_status(), "installed")
             listed = check_output(["dpkg-query", "-L", "launcher"]).splitlines()
             self.use_installed()
-        proc = run(["dpkg", "-s", "launcher"])
+        # dpkg's own words, read in English whatever the tests' locale.
+        proc = run(["dpkg", "-s", "launcher"], env=dict(os.environ, LC_ALL="C"))
         self.assertNotEqual(proc.returncode, 0, proc.stdout)
         self.assertIn("is not installed", proc.stderr)
         for path in (os.path.normpath(path) for path in listed):
