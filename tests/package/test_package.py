@@ -295,8 +295,10 @@ class InstalledPackage(unittest.TestCase, Built):
                             "/usr/share/man/man1/launcher.1.gz")
 
     def man_env(self):
+        # man's own sandbox refuses calls that a library preloaded into
+        # every program (faketime's) makes: it is turned off.
         return dict(os.environ, MANWIDTH="80", MANPAGER="cat", PAGER="cat", LC_ALL="C.UTF-8",
-                    PATH="/usr/bin:/bin", MANPATH="/usr/share/man")
+                    PATH="/usr/bin:/bin", MANPATH="/usr/share/man", MAN_DISABLE_SECCOMP="1")
 
     def use_installed(self):
         target = harness.NativeTarget("/usr/bin/launcher", None)

@@ -497,7 +497,9 @@ class Descriptors(unittest.TestCase):
                 os.fstat(fd)
             except OSError:
                 continue
-            raise AssertionError("descriptor %d is in use here" % fd)
+            # Held by the test itself, as a library preloaded into every
+            # program (faketime's) holds one: the case cannot be set up.
+            self.skipTest("descriptor %d is in use in the test here" % fd)
         # Above them all, so that it is none of them.
         opened = os.open(os.devnull, os.O_RDONLY)
         source = fcntl.fcntl(opened, fcntl.F_DUPFD_CLOEXEC, max(extra, default=0) + 1)
