@@ -64,8 +64,17 @@ def takes_no_preload(build_dir):
     with LD_PRELOAD unset."""
     with open(os.path.join(build_dir, "CMakeCache.txt"), errors="replace") as f:
         cache = f.read()
-    return bool(re.search(r"^(LAUNCHER_SANITIZE|LAUNCHER_FUZZ):BOOL=ON$", cache, re.M)
-                or re.search(r"^CMAKE_SYSTEM_NAME:\w+=Windows$", cache, re.M))
+    if re.search(r"^(LAUNCHER_SANITIZE|LAUNCHER_FUZZ):BOOL=ON$", cache, re.M):
+        return True
+    # The system the build is for, as CMake keeps it beside the cache.
+    files = os.path.join(build_dir, "CMakeFiles")
+    for entry in os.listdir(files) if os.path.isdir(files) else ():
+        system = os.path.join(files, entry, "CMakeSystem.cmake")
+        if os.path.exists(system):
+            with open(system, errors="replace") as f:
+                if re.search(r'^set\(CMAKE_SYSTEM_NAME "Windows"\)$', f.read(), re.M):
+                    return True
+    return False
 
 
 def take_in(preset, source, dest, names, no_preload=None):
