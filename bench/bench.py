@@ -125,7 +125,10 @@ def floor_section(args):
         else (PORTABLE_NOFILE,) * 2
     commands = [("direct", [TRUE])] + [(name, [path, TRUE]) for name, path, _ in builds] \
         + [("floor " + kind, [floors[kind], TRUE]) for kind in sorted({b[2] for b in builds})]
-    medians = {}
+    # Each command's block of a round, in ms, by (command, size): the blocks
+    # of one round ran one after the other, so a slow spell of the machine
+    # falls on all of them, and each figure is taken round by round.
+    blocks = {}
     for kib in ENVIRONMENT_KIB:
         argv = [BLOCKS, str(args.blocks), str(args.block_launches), "1"]
         for _, command in commands:
@@ -133,13 +136,19 @@ def floor_section(args):
         out = run(argv, env=padded_environment(kib), capture_output=True, text=True,
                   preexec_fn=limit_setter(nofile)).stdout.splitlines()
         for (name, _), line in zip(commands, out):
-            medians[name, kib] = statistics.median(int(t) for t in line.split()) / 1e6
+            blocks[name, kib] = [int(t) / 1e6 for t in line.split()]
+
+    def per_round(figure, *keys):
+        """The median over the rounds of figure(one block of each key)."""
+        return statistics.median(figure(*round_blocks)
+                                 for round_blocks in zip(*(blocks[key] for key in keys)))
     lines = ["Each build against the floor of its kind (`narrating_floor`: the same eleven "
              "lines, each in one `write`, around `vfork`, `execve` and `waitpid`, linked as "
              "the build is), one run of %d rounds, each round a block of %d launches of every "
-             "command in a shuffled order; the median block of each command, net of the "
-             "child (`/bin/true`) started directly at the same environment size; "
-             "RLIMIT_NOFILE %d / %d for every command:"
+             "command in a shuffled order; each figure is the median over the rounds of that "
+             "round's figure, a net cost being a command's mean launch less that of the child "
+             "(`/bin/true`) started directly at the same environment size; RLIMIT_NOFILE "
+             "%d / %d for every command:"
              % (args.blocks, args.block_launches, nofile[0], nofile[1]), "",
              "| Build | Environment | Net cost (ms) | Its floor's net cost (ms) | Ratio to "
              "the floor | Own cost over the floor (ms) |",
@@ -147,12 +156,14 @@ def floor_section(args):
     ratios = {}
     for name, _, kind in builds:
         for kib in ENVIRONMENT_KIB:
-            base = medians["direct", kib]
-            net = medians[name, kib] - base
-            floor_net = medians["floor " + kind, kib] - base
-            ratios[name, kib] = net / floor_net
+            keys = ((name, kib), ("floor " + kind, kib), ("direct", kib))
+            net = per_round(lambda own, floor, direct: own - direct, *keys)
+            floor_net = per_round(lambda own, floor, direct: floor - direct, *keys)
+            ratios[name, kib] = per_round(
+                lambda own, floor, direct: (own - direct) / (floor - direct), *keys)
+            own_cost = per_round(lambda own, floor, direct: own - floor, *keys)
             lines.append("| %s | %d KiB | %.3f | %.3f | %.3f | %.3f |"
-                         % (name, kib, net, floor_net, net / floor_net, net - floor_net))
+                         % (name, kib, net, floor_net, ratios[name, kib], own_cost))
     lines.append("")
     if builds:
         lines.append("At an empty environment: %s."
@@ -507,9 +518,9 @@ def main():
     parser.add_argument("--static-launcher",
                         default=os.path.join(ROOT, "build", "static", "launcher"),
                         help="the static build's launcher, timed beside the other where it exists")
-    parser.add_argument("--blocks", type=int, default=150,
+    parser.add_argument("--blocks", type=int, default=300,
                         help="rounds of shuffled blocks for the floor table")
-    parser.add_argument("--block-launches", type=int, default=20,
+    parser.add_argument("--block-launches", type=int, default=10,
                         help="launches of each command in one block")
     parser.add_argument("--no-floor", action="store_true")
     parser.add_argument("--runs", type=int, default=500, help="timed runs per command and round")
