@@ -10,7 +10,8 @@ go to standard output and into build/bench/README.md, a copy of
 bench/README.md with them in place: copying it over bench/README.md
 publishes a run.
 
-Run: bench/run.sh [--static-launcher L] [--runs N] [--rounds N] [--no-portable] [--wine-runs N]
+Run: bench/run.sh [--static-launcher L] [--blocks N] [--block-launches N] [--no-floor]
+                  [--runs N] [--rounds N] [--no-portable] [--wine-runs N]
                   [--wine-previous EXE] [--no-readme]
 """
 
@@ -56,6 +57,132 @@ def build_floor():
         sys.exit("bench: no C++ compiler for %s" % FLOOR_SOURCE)
     # Only the C library is loaded, as for the smallest C program.
     run([compiler, "-O2", "-Wl,--as-needed", "-o", FLOOR, FLOOR_SOURCE])
+
+
+BLOCKS_SOURCE = os.path.join(ROOT, "bench", "launch_blocks.cpp")
+BLOCKS = os.path.join(OUT_DIR, "launch_blocks")
+
+
+def build_blocks():
+    """The timer of shuffled blocks, built here with the system's compiler:
+    it is no part of the product."""
+    compiler = shutil.which("c++") or shutil.which("g++")
+    if compiler is None:
+        sys.exit("bench: no C++ compiler for %s" % BLOCKS_SOURCE)
+    run([compiler, "-O2", "-o", BLOCKS, BLOCKS_SOURCE])
+
+
+# The environment sizes the floor table measures, in KiB.
+ENVIRONMENT_KIB = (0, 64, 256)
+# The hard descriptor limit the portable build is measured at.
+PORTABLE_NOFILE = 20000
+
+
+def padded_environment(kib):
+    """An environment of about kib KiB in variables of 128 bytes, as the
+    entries of a real one; empty for 0."""
+    env = {}
+    while sum(len(k) + len(v) + 2 for k, v in env.items()) < kib * 1024:
+        env["BENCH_PAD_%05d" % len(env)] = "x" * 112
+    return env
+
+
+def strace_counts(argv, follow, env=None, nofile=None):
+    """{system call: calls} of one launch, of every process (follow) or of
+    the first."""
+    with tempfile.NamedTemporaryFile(mode="r", suffix=".strace") as f:
+        run(["strace", "-c", "-o", f.name] + (["-f"] if follow else []) + argv,
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            env=env, preexec_fn=limit_setter(nofile))
+        counts = {}
+        for line in f.read().splitlines():
+            fields = line.split()
+            if len(fields) >= 5 and fields[-1] != "total" and fields[3].isdigit():
+                counts[fields[-1]] = int(fields[3])
+        return counts
+
+
+def beyond(counts, floor_counts):
+    """The calls counts makes beyond floor_counts, as "name N" in order."""
+    extra = {name: n - floor_counts.get(name, 0) for name, n in counts.items()}
+    return ", ".join("%s %d" % (name, n) for name, n in sorted(extra.items()) if n > 0) or "none"
+
+
+def floor_section(args):
+    """Each build's net cost against the floor of its kind: the narrating
+    floor linked the same way (bench/narrating_floor.cpp), timed in one run
+    of shuffled blocks of launches at each environment size, the median
+    block of each command taken, net of the child started directly."""
+    floors = {"native": os.path.join(ROOT, "build", "native", "bench", "narrating_floor"),
+              "static": os.path.join(ROOT, "build", "static", "bench", "narrating_floor")}
+    builds = [("native", args.launcher, "native"), ("portable", args.portable, "native"),
+              ("static", args.static_launcher, "static")]
+    builds = [b for b in builds if os.path.exists(b[1]) and os.path.exists(floors[b[2]])]
+    missing = [name for name in ("native", "portable", "static")
+               if name not in [b[0] for b in builds]]
+    hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+    nofile = (min(PORTABLE_NOFILE, hard),) * 2 if hard != resource.RLIM_INFINITY \
+        else (PORTABLE_NOFILE,) * 2
+    commands = [("direct", [TRUE])] + [(name, [path, TRUE]) for name, path, _ in builds] \
+        + [("floor " + kind, [floors[kind], TRUE]) for kind in sorted({b[2] for b in builds})]
+    # Each command's block of a round, in ms, by (command, size): the blocks
+    # of one round ran one after the other, so a slow spell of the machine
+    # falls on all of them, and each figure is taken round by round.
+    blocks = {}
+    for kib in ENVIRONMENT_KIB:
+        argv = [BLOCKS, str(args.blocks), str(args.block_launches), "1"]
+        for _, command in commands:
+            argv += ["--"] + command
+        out = run(argv, env=padded_environment(kib), capture_output=True, text=True,
+                  preexec_fn=limit_setter(nofile)).stdout.splitlines()
+        for (name, _), line in zip(commands, out):
+            blocks[name, kib] = [int(t) / 1e6 for t in line.split()]
+
+    def per_round(figure, *keys):
+        """The median over the rounds of figure(one block of each key)."""
+        return statistics.median(figure(*round_blocks)
+                                 for round_blocks in zip(*(blocks[key] for key in keys)))
+    lines = ["Each build against the floor of its kind (`narrating_floor`: the same eleven "
+             "lines, each in one `write`, around `vfork`, `execve` and `waitpid`, linked as "
+             "the build is), one run of %d rounds, each round a block of %d launches of every "
+             "command in a shuffled order; each figure is the median over the rounds of that "
+             "round's figure, a net cost being a command's mean launch less that of the child "
+             "(`/bin/true`) started directly at the same environment size; RLIMIT_NOFILE "
+             "%d / %d for every command:"
+             % (args.blocks, args.block_launches, nofile[0], nofile[1]), "",
+             "| Build | Environment | Net cost (ms) | Its floor's net cost (ms) | Ratio to "
+             "the floor | Own cost over the floor (ms) |",
+             "|---|---:|---:|---:|---:|---:|"]
+    ratios = {}
+    for name, _, kind in builds:
+        for kib in ENVIRONMENT_KIB:
+            keys = ((name, kib), ("floor " + kind, kib), ("direct", kib))
+            net = per_round(lambda own, floor, direct: own - direct, *keys)
+            floor_net = per_round(lambda own, floor, direct: floor - direct, *keys)
+            ratios[name, kib] = per_round(
+                lambda own, floor, direct: (own - direct) / (floor - direct), *keys)
+            own_cost = per_round(lambda own, floor, direct: own - floor, *keys)
+            lines.append("| %s | %d KiB | %.3f | %.3f | %.3f | %.3f |"
+                         % (name, kib, net, floor_net, ratios[name, kib], own_cost))
+    lines.append("")
+    if builds:
+        lines.append("At an empty environment: %s."
+                     % "; ".join("%s %.3f times its floor" % (name, ratios[name, 0])
+                                 for name, _, _ in builds))
+    if missing:
+        lines.append("Not measured (not built, or its floor missing): %s." % ", ".join(missing))
+    lines += ["", "System calls of one launch beyond the floor's, at an empty environment "
+              "(strace -c; the portable build at the same RLIMIT_NOFILE):", "",
+              "| Build | Whole launch (`-f`): launcher, floor | First process: launcher, floor "
+              "| Calls beyond the floor's (whole launch) |", "|---|---:|---:|---|"]
+    for name, path, kind in builds:
+        counted = [strace_counts([exe, TRUE], follow, {}, nofile)
+                   for exe in (path, floors[kind]) for follow in (True, False)]
+        lines.append("| %s | %d, %d | %d, %d | %s |"
+                     % (name, sum(counted[0].values()), sum(counted[2].values()),
+                        sum(counted[1].values()), sum(counted[3].values()),
+                        beyond(counted[0], counted[2])))
+    return "\n".join(lines)
 
 
 STATIC_LABEL = "`launcher /bin/true`, the static build (musl)"
@@ -391,6 +518,11 @@ def main():
     parser.add_argument("--static-launcher",
                         default=os.path.join(ROOT, "build", "static", "launcher"),
                         help="the static build's launcher, timed beside the other where it exists")
+    parser.add_argument("--blocks", type=int, default=300,
+                        help="rounds of shuffled blocks for the floor table")
+    parser.add_argument("--block-launches", type=int, default=10,
+                        help="launches of each command in one block")
+    parser.add_argument("--no-floor", action="store_true")
     parser.add_argument("--runs", type=int, default=500, help="timed runs per command and round")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--warmup", type=int, default=50)
@@ -409,8 +541,12 @@ def main():
             sys.exit("bench: %s is missing (scripts/install-deps.sh installs it)" % tool)
     os.makedirs(OUT_DIR, exist_ok=True)
     build_floor()
+    build_blocks()
 
-    parts = ["Machine: " + machine(), "", native_section(args), ""]
+    parts = ["Machine: " + machine(), ""]
+    if not args.no_floor:
+        parts += [floor_section(args), ""]
+    parts += [native_section(args), ""]
     print("\n".join(parts), flush=True)
     portable = ("Portable table skipped (--no-portable)." if args.no_portable
                 else portable_section(args))

@@ -7,11 +7,12 @@
 # them. Options go to bench/bench.py (--help).
 set -eu
 cd "$(dirname "$0")/.."
-scripts/build.sh native --target launcher >/dev/null
+# Each with the floor of its kind, linked the same way.
+scripts/build.sh native --target launcher narrating_floor >/dev/null
 scripts/build.sh portable --target launcher >/dev/null
 # The static build beside it, where musl is installed.
 if [ -e /usr/lib/x86_64-linux-musl/musl-gcc.specs ]; then
-    scripts/build.sh static --target launcher >/dev/null
+    scripts/build.sh static --target launcher narrating_floor >/dev/null
 fi
 if command -v wine >/dev/null 2>&1; then
     scripts/build.sh win32 --target launcher fixture_child >/dev/null

@@ -10,7 +10,8 @@ fi
 # Wine's 32-bit half comes from the i386 architecture; wine64 gives the
 # 64-bit (WoW64) prefix, and the x86-64 MinGW compiler its 64-bit test child.
 # musl-tools builds the static executable; autopkgtest runs the package's
-# installed-system test.
+# installed-system test; locales-all has a locale of every character set
+# and language, for the tests that run in them.
 # The other processors: Debian's cross tool chains (crossbuild-essential-*,
 # which the cross-built packages need too; riscv64 has only its compiler,
 # not being a Debian 12 architecture), musl for each that Debian has it
@@ -33,7 +34,7 @@ $SUDO apt-get install -y -q --no-install-recommends \
     crossbuild-essential-arm64 crossbuild-essential-armhf crossbuild-essential-i386 \
     crossbuild-essential-ppc64el crossbuild-essential-s390x g++-riscv64-linux-gnu \
     musl-dev:arm64 musl-dev:armhf musl-dev:i386 musl-dev:ppc64el musl-dev:s390x \
-    libc6:i386 libstdc++6:i386 qemu-user-static locales
+    libc6:i386 libstdc++6:i386 qemu-user-static locales locales-all
 # The cross-built packages read their dependency on the C library from
 # libc6:<arch>, which installs only at the version of this machine's own
 # libc6: where the mirror has another one for an architecture (its updates

@@ -55,7 +55,29 @@ def build(presets):
     return [preset for preset in presets if preset in built]
 
 
-def take_in(preset, source, dest, names):
+def takes_no_preload(build_dir):
+    """Whether the build's tests cannot run under a library the caller
+    preloads (faketime's): a sanitizer's runtime must be the first library
+    of every process, and libfaketime under it hangs; a Windows build's
+    tests run Wine, whose 32-bit processes cannot load a 64-bit preload, so
+    that its processes would each keep a clock of their own. Those tests run
+    with LD_PRELOAD unset."""
+    with open(os.path.join(build_dir, "CMakeCache.txt"), errors="replace") as f:
+        cache = f.read()
+    if re.search(r"^(LAUNCHER_SANITIZE|LAUNCHER_FUZZ):BOOL=ON$", cache, re.M):
+        return True
+    # The system the build is for, as CMake keeps it beside the cache.
+    files = os.path.join(build_dir, "CMakeFiles")
+    for entry in os.listdir(files) if os.path.isdir(files) else ():
+        system = os.path.join(files, entry, "CMakeSystem.cmake")
+        if os.path.exists(system):
+            with open(system, errors="replace") as f:
+                if re.search(r'^set\(CMAKE_SYSTEM_NAME "Windows"\)$', f.read(), re.M):
+                    return True
+    return False
+
+
+def take_in(preset, source, dest, names, no_preload=None):
     """Copies the build's ctest file in source (and those of its folders)
     to dest, each test named PRESET/NAME and each fixture PRESET/FIXTURE
     (the same name in two builds would be one test or fixture to ctest,
@@ -63,6 +85,8 @@ def take_in(preset, source, dest, names):
     before; the tests' names are appended to names. Resource locks keep
     their names: they are the machine's, whichever build takes them."""
     os.makedirs(dest, exist_ok=True)
+    if no_preload is None:
+        no_preload = takes_no_preload(source)
     lines = []
     with open(os.path.join(source, "CTestTestfile.cmake")) as f:
         for line in f:
@@ -74,6 +98,10 @@ def take_in(preset, source, dest, names):
                 lines.append(renamed)
                 lines.append('set_tests_properties([==[%s/%s]==] PROPERTIES WORKING_DIRECTORY '
                              '"%s")\n' % (preset, name, source))
+                if no_preload:
+                    lines.append('set_tests_properties([==[%s/%s]==] PROPERTIES '
+                                 'ENVIRONMENT_MODIFICATION "LD_PRELOAD=unset:")\n'
+                                 % (preset, name))
             elif line.startswith("set_tests_properties("):
                 lines.append(FIXTURES.sub(lambda m: '%s"%s"' % (m.group(1), ";".join(
                     preset + "/" + fixture for fixture in m.group(2).split(";"))), renamed))
@@ -82,7 +110,7 @@ def take_in(preset, source, dest, names):
                 folder = re.match(r'subdirs\("([^"]*)"\)', line).group(1)
                 if os.path.exists(os.path.join(source, folder, "CTestTestfile.cmake")):
                     take_in(preset, os.path.join(source, folder), os.path.join(dest, folder),
-                            names)
+                            names, no_preload)
                     lines.append(line)
             else:
                 lines.append(line)

@@ -1,16 +1,69 @@
-// Descriptors over POSIX alone: no listing of the open ones, and a pipe
-// marked close-on-exec after it is made.
+// Descriptors over POSIX alone, and the /dev/fd listing where the system
+// has a true one; a pipe marked close-on-exec after it is made.
 #include "platform/posix/host.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
+namespace {
+
+// The descriptor a listing's entry names, or -1 for "." and "..".
+int DescriptorOfName(const char* lpszName) {
+    if (*lpszName == '\0') {
+        return -1;
+    }
+    int fd = 0;
+    for (const char* p = lpszName; *p != '\0'; p++) {
+        if (*p < '0' || *p > '9' || fd > (INT_MAX - 9) / 10) {
+            return -1;
+        }
+        fd = fd * 10 + (*p - '0');
+    }
+    return fd;
+}
+
+} // namespace
+
+// POSIX has no way to list the open descriptors, but most systems show
+// them in /dev/fd (Linux, macOS, the BSDs with fdescfs). Some show a fixed
+// 0, 1 and 2 there instead (FreeBSD without fdescfs): a listing is taken
+// only where it shows the descriptor it is read through, one the process
+// has just opened, and otherwise the caller goes through every number
+// below the hard limit. This host starts children with fork alone, so the
+// C library's directory calls, which allocate, are safe in the child.
 int HostMarkOpenDescriptors(int fdFirst) {
-    // POSIX has no way to list them: the caller goes through every number
-    // below the hard limit.
-    (void)fdFirst;
-    return ENOSYS;
+    DIR* pDir = opendir("/dev/fd");
+    if (pDir == nullptr) {
+        return ENOSYS;
+    }
+    int fdDir = dirfd(pDir);
+    bool bListsItself = false;
+    int nError = 0;
+    for (;;) {
+        errno = 0;
+        struct dirent* pEntry = readdir(pDir);
+        if (pEntry == nullptr) {
+            if (errno != 0) {
+                bListsItself = false;
+            }
+            break;
+        }
+        int fd = DescriptorOfName(pEntry->d_name);
+        if (fd == fdDir) {
+            bListsItself = true;
+        } else if (fd >= fdFirst && nError == 0 && fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 &&
+                   errno != EBADF) {
+            nError = errno;
+        }
+    }
+    closedir(pDir);
+    if (!bListsItself) {
+        return ENOSYS;
+    }
+    return nError;
 }
 
 int HostMakeCloseOnExecPipe(int rgfdPipe[2]) {

@@ -98,7 +98,7 @@ void ParseCommandLine(LPCWSTR lpszCommandLine, LPWSTR* rgArgv, LPWSTR lpText, si
 
 } // namespace
 
-LPWSTR* SplitCommandLineW(LPCWSTR lpszCommandLine, int* pnArgs) {
+size_t SplitCommandLineSize(LPCWSTR lpszCommandLine) {
     if (lpszCommandLine == nullptr) {
         lpszCommandLine = L"";
     }
@@ -111,19 +111,34 @@ LPWSTR* SplitCommandLineW(LPCWSTR lpszCommandLine, int* pnArgs) {
     if (cArgs > static_cast<size_t>(INT_MAX) || cArgs + 1 > SIZE_MAX / sizeof(LPWSTR) ||
         cchText > SIZE_MAX / sizeof(WCHAR) ||
         (cArgs + 1) * sizeof(LPWSTR) > SIZE_MAX - cchText * sizeof(WCHAR)) {
-        return nullptr;
+        return 0;
     }
-    size_t cbVector = (cArgs + 1) * sizeof(LPWSTR);
+    return (cArgs + 1) * sizeof(LPWSTR) + cchText * sizeof(WCHAR);
+}
+
+LPWSTR* SplitCommandLineIntoW(LPCWSTR lpszCommandLine, void* pBlock, int* pnArgs) {
+    if (lpszCommandLine == nullptr) {
+        lpszCommandLine = L"";
+    }
+    size_t cArgs = 0;
+    size_t cchText = 0;
+    ParseCommandLine(lpszCommandLine, nullptr, nullptr, &cArgs, &cchText);
     // The texts follow the vector; a pointer's alignment suits WCHAR too.
-    void* pBlock = malloc(cbVector + cchText * sizeof(WCHAR));
-    if (pBlock == nullptr) {
-        return nullptr;
-    }
     LPWSTR* rgArgv = static_cast<LPWSTR*>(pBlock);
-    LPWSTR lpText = reinterpret_cast<LPWSTR>(static_cast<char*>(pBlock) + cbVector);
+    LPWSTR lpText =
+        reinterpret_cast<LPWSTR>(static_cast<char*>(pBlock) + (cArgs + 1) * sizeof(LPWSTR));
     ParseCommandLine(lpszCommandLine, rgArgv, lpText, &cArgs, &cchText);
     if (pnArgs != nullptr) {
         *pnArgs = static_cast<int>(cArgs);
     }
     return rgArgv;
+}
+
+LPWSTR* SplitCommandLineW(LPCWSTR lpszCommandLine, int* pnArgs) {
+    size_t cbBlock = SplitCommandLineSize(lpszCommandLine);
+    void* pBlock = cbBlock != 0 ? malloc(cbBlock) : nullptr;
+    if (pBlock == nullptr) {
+        return nullptr;
+    }
+    return SplitCommandLineIntoW(lpszCommandLine, pBlock, pnArgs);
 }

@@ -15,6 +15,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <termios.h>
@@ -106,12 +107,15 @@ int WaitForEnter(int fdTerminal) {
         if (cReady == 0) {
             continue;
         }
+        // The job may have left the foreground since the look above
+        // (Ctrl-Z, then bg): with SIGTTIN held off (MessageBoxW), the read
+        // then fails with EIO instead of stopping the job.
         ssize_t cbRead = read(fdTerminal, aBytes, sizeof aBytes);
         if (cbRead < 0) {
             if (errno == EINTR || errno == EAGAIN) {
                 continue;
             }
-            return 0;
+            return IsForeground(fdTerminal) ? 0 : EPERM;
         }
         if (cbRead == 0) {
             if ((pfd.revents & POLLHUP) != 0) {
@@ -172,7 +176,25 @@ int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
         fdTerminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     } while (fdTerminal < 0 && errno == EINTR);
     if (fdTerminal >= 0) {
+        // Each call on the terminal comes after a look at the foreground
+        // group, but the job can be stopped and continued in the
+        // background between the two. While the two job-control signals
+        // are held off, the kernel refuses a background read with EIO and
+        // lets a flush or write through, rather than stop the whole job
+        // until someone brings it back; a stop the user asks for (Ctrl-Z)
+        // is not held off. One sent meanwhile stays pending and takes its
+        // default effect once they are let through again. No handler is
+        // installed: the dispositions stay as they were.
+        sigset_t setJobControl;
+        sigset_t setBefore;
+        sigemptyset(&setJobControl);
+        sigaddset(&setJobControl, SIGTTIN);
+        sigaddset(&setJobControl, SIGTTOU);
+        bool bHeld = sigprocmask(SIG_BLOCK, &setJobControl, &setBefore) == 0;
         int nError = ShowOnTerminal(fdTerminal, lpszText, lpszCaption);
+        if (bHeld) {
+            sigprocmask(SIG_SETMASK, &setBefore, nullptr);
+        }
         close(fdTerminal);
         if (nError == 0) {
             return IDOK;

@@ -4,7 +4,9 @@
 
 #include "text_conversion.h"
 
+#include <langinfo.h>
 #include <limits.h>
+#include <locale.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,6 +26,51 @@ bool CanShow(wchar_t wc) {
     mbstate_t state;
     memset(&state, 0, sizeof state);
     return wcwidth(wc) == 1 && wcrtomb(szBytes, wc, &state) != static_cast<size_t>(-1);
+}
+
+// Whether the name of a character set, or a locale name's part after its
+// '.', up to any '@', is UTF-8's: "UTF-8" or "utf8", in any case.
+bool NamesUtf8(const char* lpszName) {
+    const char* lpszWanted = "utf8";
+    for (const char* p = lpszName; *p != '\0' && *p != '@'; p++) {
+        if (*p == '-') {
+            continue;
+        }
+        char ch = *p >= 'A' && *p <= 'Z' ? static_cast<char>(*p - 'A' + 'a') : *p;
+        if (*lpszWanted == '\0' || ch != *lpszWanted) {
+            return false;
+        }
+        lpszWanted++;
+    }
+    return *lpszWanted == '\0';
+}
+
+// Whether the user's locale is one of UTF-8, its character set as the
+// loaded locale gives it. A C library that knows only UTF-8 (musl) takes
+// any name, and gives UTF-8 to one it has no data for, a Latin-1 en_US or
+// no locale variable at all included: where it takes a name that no
+// locale has, only a name that says UTF-8 in its character set part
+// counts, the first of the variables that POSIX reads for the character
+// set.
+bool UserLocaleIsUtf8() {
+    if (!NamesUtf8(nl_langinfo(CODESET))) {
+        return false;
+    }
+    locale_t locNone =
+        newlocale(LC_CTYPE_MASK, "launcher.no-such-charset", static_cast<locale_t>(0));
+    if (locNone == static_cast<locale_t>(0)) {
+        return true;
+    }
+    freelocale(locNone);
+    const char* rgszVariables[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    for (const char* lpszVariable : rgszVariables) {
+        const char* lpszName = getenv(lpszVariable);
+        if (lpszName != nullptr && *lpszName != '\0') {
+            const char* lpszCharset = strchr(lpszName, '.');
+            return lpszCharset != nullptr && NamesUtf8(lpszCharset + 1);
+        }
+    }
+    return false;
 }
 
 bool IsLineBreak(wchar_t wc) {
@@ -214,6 +261,9 @@ size_t PlainBoxParts(LPCWSTR lpszText, LPCWSTR lpszCaption, bool bButton,
 }
 
 const BOX_FRAME* ChooseBoxFrame(void) {
+    if (!UserLocaleIsUtf8()) {
+        return &g_AsciiFrame;
+    }
     const BOX_FRAME* pFrame = &g_LineDrawingFrame;
     const wchar_t aChars[] = {pFrame->wcHorizontal, pFrame->wcVertical,   pFrame->wcTopLeft,
                               pFrame->wcTopRight,   pFrame->wcBottomLeft, pFrame->wcBottomRight};

@@ -32,8 +32,9 @@ struct BOX_FRAME {
 extern const BOX_FRAME g_LineDrawingFrame;
 extern const BOX_FRAME g_AsciiFrame;
 
-// The line-drawing frame where the current locale can show each of its
-// characters in one column, the ASCII frame otherwise.
+// The line-drawing frame where the user's locale is one of UTF-8 and the
+// current locale can show each of its characters in one column, the ASCII
+// frame otherwise.
 const BOX_FRAME* ChooseBoxFrame(void);
 
 // One piece of a text on its way out: cchText units at lpText.

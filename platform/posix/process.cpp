@@ -5,11 +5,11 @@
 #include "host.h"
 #include "spawn.h"
 #include "text_conversion.h"
-#include "text_vector.h"
 
 #include <errno.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,46 +58,99 @@ bool IsOpenHandle(HANDLE hObject, HANDLE_KIND* pKind) {
     return false;
 }
 
-// The split command line as a null-terminated vector of byte strings of
-// *pcArgs entries: 0, ENOENT for an empty program name, ENOMEM.
-int CommandLineToBytes(LPCWSTR lpszCommandLine, char*** prgArgv, size_t* pcArgs) {
-    int nArgs = 0;
-    LPWSTR* rgArgvW = SplitCommandLineW(lpszCommandLine, &nArgs);
-    if (rgArgvW == nullptr) {
+// Room on the stack for a usual command line, once split and once as the
+// program's byte arguments, so that its start allocates nothing; a longer
+// one takes a heap block for either.
+const size_t kStackSplitBytes = 4096;
+const size_t kStackArgumentBytes = 4096;
+
+// A block of cbBlock bytes: the stack's room at pStack where it fits, a
+// malloc block in *ppHeap otherwise; null when none can be had.
+void* BlockFor(size_t cbBlock, void* pStack, size_t cbStack, void** ppHeap) {
+    *ppHeap = nullptr;
+    if (cbBlock <= cbStack) {
+        return pStack;
+    }
+    *ppHeap = malloc(cbBlock);
+    return *ppHeap;
+}
+
+// The program's arguments as bytes, in one block: the null-terminated
+// vector of cArgs pointers, then the texts; its size in bytes, or 0 where
+// it would not fit in a size_t.
+size_t ArgumentBlockSize(LPWSTR* rgArgvW, size_t cArgs) {
+    if (cArgs + 1 > SIZE_MAX / sizeof(char*)) {
+        return 0;
+    }
+    size_t cbBlock = (cArgs + 1) * sizeof(char*);
+    for (size_t i = 0; i < cArgs; i++) {
+        size_t cbText = WideToBytesLength(rgArgvW[i]);
+        if (cbText >= SIZE_MAX - cbBlock) {
+            return 0;
+        }
+        cbBlock += cbText + 1;
+    }
+    return cbBlock;
+}
+
+char** ArgumentsIntoBlock(LPWSTR* rgArgvW, size_t cArgs, void* pBlock) {
+    char** rgArgv = static_cast<char**>(pBlock);
+    char* lpText = static_cast<char*>(pBlock) + (cArgs + 1) * sizeof(char*);
+    for (size_t i = 0; i < cArgs; i++) {
+        rgArgv[i] = lpText;
+        WideToBytesInto(rgArgvW[i], lpText);
+        lpText += strlen(lpText) + 1;
+    }
+    rgArgv[cArgs] = nullptr;
+    return rgArgv;
+}
+
+// Splits the command line, converts its arguments to bytes and starts the
+// first: 0 with the child's id in *pPid, ENOENT for an empty program name,
+// ENOMEM, or the error number of the failed start.
+int SplitAndSpawn(LPCWSTR lpszCommandLine, pid_t* pPid) {
+    alignas(LPWSTR) char aSplit[kStackSplitBytes];
+    void* pSplitHeap = nullptr;
+    size_t cbSplit = SplitCommandLineSize(lpszCommandLine);
+    void* pSplit = cbSplit != 0 ? BlockFor(cbSplit, aSplit, sizeof aSplit, &pSplitHeap) : nullptr;
+    if (pSplit == nullptr) {
         return ENOMEM;
     }
+    int nArgs = 0;
+    LPWSTR* rgArgvW = SplitCommandLineIntoW(lpszCommandLine, pSplit, &nArgs);
+    int nError = 0;
     if (nArgs <= 0 || rgArgvW[0][0] == L'\0') {
-        free(rgArgvW);
         // The line names no program (it is empty, blank or starts with a
         // blank): no file is found, as Windows finds none, and nothing is
         // started.
-        return ENOENT;
+        nError = ENOENT;
+    } else {
+        size_t cArgs = static_cast<size_t>(nArgs);
+        alignas(char*) char aArguments[kStackArgumentBytes];
+        void* pArgumentsHeap = nullptr;
+        size_t cbArguments = ArgumentBlockSize(rgArgvW, cArgs);
+        void* pArguments =
+            cbArguments != 0 ? BlockFor(cbArguments, aArguments, sizeof aArguments, &pArgumentsHeap)
+                             : nullptr;
+        nError = pArguments != nullptr
+                     ? SpawnChild(ArgumentsIntoBlock(rgArgvW, cArgs, pArguments), pPid)
+                     : ENOMEM;
+        free(pArgumentsHeap);
     }
-    size_t cArgs = static_cast<size_t>(nArgs);
-    char** rgArgv = ConvertTextVector(rgArgvW, cArgs, WideToBytesEscaped);
-    free(rgArgvW);
-    if (rgArgv == nullptr) {
-        return ENOMEM;
-    }
-    *prgArgv = rgArgv;
-    *pcArgs = cArgs;
-    return 0;
+    free(pSplitHeap);
+    return nError;
 }
 
 // Starts the command line's program and records it as the held child: 0,
 // or the error number of the failed start, with nothing held.
 int StartAndHoldChild(LPCWSTR lpszCommandLine) {
-    char** rgArgv = nullptr;
-    size_t cArgs = 0;
-    int nError = CommandLineToBytes(lpszCommandLine, &rgArgv, &cArgs);
-    if (nError != 0) {
-        return nError;
-    }
-    pid_t pid = 0;
     // The layer holds one child at a time: while its handles are open no
     // other starts.
-    nError = IsChildHeld() ? EMFILE : SpawnChild(rgArgv, &pid);
-    FreeTextVector(rgArgv, cArgs);
+    if (IsChildHeld()) {
+        return EMFILE;
+    }
+    pid_t pid = 0;
+    int nError = SplitAndSpawn(lpszCommandLine, &pid);
     if (nError != 0) {
         return nError;
     }

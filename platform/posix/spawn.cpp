@@ -12,6 +12,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -199,7 +200,10 @@ int CheckSharedStart() {
 } // namespace
 
 int SpawnChild(char* const* rgArgv, pid_t* pPid) {
-    CHILD_START start = {rgArgv, getenv("PATH"), -1, -1, 0};
+    // PATH only for a name that is searched on it: reading it walks the
+    // whole environment, whose size a launch's cost should not follow.
+    const char* lpszPath = strchr(rgArgv[0], '/') == nullptr ? getenv("PATH") : nullptr;
+    CHILD_START start = {rgArgv, lpszPath, -1, -1, 0};
     // The child writes the error of a failed exec here; a successful exec
     // closes the pipe with nothing written. A pipe rather than memory shared
     // through vfork, so the report holds for any child, a plain fork's (as

@@ -79,7 +79,6 @@ void WideWriterStart(WIDE_WRITER* pWriter, int fd) {
     pWriter->lpBytes = pWriter->aBytes;
     pWriter->cbRoom = sizeof pWriter->aBytes;
     pWriter->cbUsed = 0;
-    memset(&pWriter->state, 0, sizeof pWriter->state);
 }
 
 // A buffer is written out once one more unit at its longest might not fit.
@@ -88,8 +87,13 @@ void WideWriterPut(WIDE_WRITER* pWriter, const wchar_t* lpText, size_t cchText) 
         if (pWriter->cbRoom - pWriter->cbUsed < kMaxBytesPerChar) {
             Flush(pWriter);
         }
-        pWriter->cbUsed +=
-            WideCharToBytesEscaped(lpText[i], pWriter->lpBytes + pWriter->cbUsed, &pWriter->state);
+        // ASCII is itself in every locale, and nearly all the launcher
+        // writes: no converter for it.
+        if (static_cast<unsigned long>(lpText[i]) < 0x80) {
+            pWriter->lpBytes[pWriter->cbUsed++] = static_cast<char>(lpText[i]);
+            continue;
+        }
+        pWriter->cbUsed += WideCharToBytesEscaped(lpText[i], pWriter->lpBytes + pWriter->cbUsed);
     }
 }
 

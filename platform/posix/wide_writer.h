@@ -7,7 +7,6 @@
 #define LAUNCHER_PLATFORM_POSIX_WIDE_WRITER_H
 
 #include <stddef.h>
-#include <wchar.h>
 
 // The writer's own buffer: big enough for a whole box of the launcher's,
 // so that it is drawn in one write(); a longer text goes in several.
@@ -21,7 +20,6 @@ struct WIDE_WRITER {
     char* lpBytes; // aBytes, or a block WriteWideText found for the whole text
     size_t cbRoom;
     size_t cbUsed;
-    mbstate_t state;
     char aBytes[kWriterStackBytes];
 };
 

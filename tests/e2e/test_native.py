@@ -8,8 +8,10 @@ Run: test_native.py --launcher build/native/launcher --child build/native/tests/
 import ctypes
 import errno
 import fcntl
+import locale
 import os
-import pty
+import random
+import re
 import select
 import shutil
 import signal
@@ -30,10 +32,23 @@ import launcher_texts as texts  # noqa: E402
 TARGET = None  # the NativeTarget of the build under test, made by main()
 TIMEOUT = harness.TIMEOUT
 MISSING = harness.MISSING
-# The box of a failed start of MISSING, and the line it is without a terminal.
-BOX_TEXT = texts.failed(texts.CREATE_PROCESS, *harness.NativeTarget.ERRORS["not_found"])
-BOX_LINE = texts.CAPTION + ": " + BOX_TEXT
 quote = harness.quote
+
+
+def box_text(env=None):
+    """The box of a failed start of MISSING, its system text in the locale
+    env selects (the test's own by default)."""
+    return texts.failed(texts.CREATE_PROCESS, errno.ENOENT, TARGET.strerror(errno.ENOENT, env))
+
+
+def box_line(env=None):
+    """The line the box is without a terminal."""
+    return texts.CAPTION + ": " + box_text(env)
+
+
+def encoded(text):
+    """A text as the launcher writes its bytes."""
+    return text.encode("utf-8", "surrogateescape")
 
 
 class Ends(cases.Ends):
@@ -81,10 +96,159 @@ class Arguments(cases.Arguments):
                                         for i, word in enumerate(words)])
 
 
+# Character sets: one installed locale of each that the C library has, and
+# what its characters are made of.
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+# The documents that say where the splitting differs, and how their
+# statement names the character sets.
+SPLITTING_DOCUMENTS = [os.path.join(HERE, "..", "..", name)
+                       for name in ("README.md", "docs/launcher.1", "docs/README-static.txt")]
+SPLITTING_STATEMENT = re.compile(r"the character sets ((?:[A-Z0-9-]+, )*[A-Z0-9-]+ and [A-Z0-9-]+)")
+LC_CTYPE_MASK = 1 << locale.LC_CTYPE
+
+
+def installed_charsets():
+    """{character set: the first of its locales}, for every locale that
+    `locale -a` lists and this Python's C library (glibc) loads."""
+    try:
+        names = subprocess.run(["locale", "-a"], capture_output=True, text=True,
+                               timeout=TIMEOUT, check=True).stdout.split()
+    except (OSError, subprocess.CalledProcessError):
+        return {}
+    found = {}
+    saved = locale.setlocale(locale.LC_CTYPE)
+    try:
+        for name in sorted(names):
+            try:
+                locale.setlocale(locale.LC_CTYPE, name)
+            except locale.Error:
+                continue
+            found.setdefault(locale.nl_langinfo(locale.CODESET), name)
+    finally:
+        locale.setlocale(locale.LC_CTYPE, saved)
+    return found
+
+
+def skip_without_charsets(test):
+    """The installed charsets; the test skips where locales-all, which has
+    one locale of each character set, is missing."""
+    charsets = installed_charsets()
+    if len(charsets) < 10:
+        test.skipTest("only %d character sets have a locale here (locales-all gives one of "
+                      "each)" % len(charsets))
+    return charsets
+
+
+def ascii_trail_lead(name):
+    """A byte that, with a backslash or a double quote after it, makes one
+    character of the character set of locale name, as the C library reads
+    it; None where no character ends in either."""
+    LIBC.newlocale.restype = ctypes.c_void_p
+    LIBC.newlocale.argtypes = [ctypes.c_int, ctypes.c_char_p, ctypes.c_void_p]
+    LIBC.uselocale.restype = ctypes.c_void_p
+    LIBC.uselocale.argtypes = [ctypes.c_void_p]
+    LIBC.freelocale.argtypes = [ctypes.c_void_p]
+    LIBC.mbrtowc.restype = ctypes.c_size_t
+    LIBC.mbrtowc.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.c_void_p]
+    loaded = LIBC.newlocale(LC_CTYPE_MASK, name.encode(), None)
+    if not loaded:
+        return None
+    before = LIBC.uselocale(loaded)
+    try:
+        wide = ctypes.create_string_buffer(8)
+        for lead in range(0x80, 0x100):
+            for trail in b'\\"':
+                state = ctypes.create_string_buffer(64)
+                if LIBC.mbrtowc(wide, bytes([lead, trail]), 2, state) == 2:
+                    return lead
+        return None
+    finally:
+        LIBC.uselocale(before)
+        LIBC.freelocale(loaded)
+
+
+def escaped_bytes(arg):
+    """An argument's bytes as the fixture's "args" mode prints them."""
+    return "".join("\\\\" if b == 0x5C else chr(b) if 0x20 <= b < 0x7F else "\\x{%X}" % b
+                   for b in arg)
+
+
+def args_bytes_lines(args):
+    return ["argc %d\n" % len(args)] + ["arg %d: [%s]\n" % (i, escaped_bytes(a))
+                                         for i, a in enumerate(args)]
+
+
+class CharacterSets(cases.OnTarget):
+    """Bytes arrive unchanged in every character set the C library has,
+    through the command line to the child and through the usage line to
+    standard output; and the splitting differs from the C library's
+    reading only where the documents say it does."""
+
+    def test_bytes_unchanged_in_every_character_set(self):
+        # Words of random bytes but blanks, quotes and backslashes, which
+        # the splitting rules give a meaning; and the bytes that once came
+        # back changed: a BIG5-HKSCS character that reads as two, Armenian
+        # ARMSCII-8 punctuation that reads as ASCII, and a Hebrew CP1255
+        # letter at the very end, which waits for a mark to combine with.
+        allowed = [b for b in range(1, 256) if b not in b' \t"\\']
+        for charset, name in sorted(skip_without_charsets(self).items()):
+            with self.subTest(charset=charset, locale=name):
+                rng = random.Random(charset)
+                words = [bytes(rng.choice(allowed) for _ in range(rng.randint(1, 8)))
+                         for _ in range(80)]
+                words += [b"X\x88\x66", b"\xa4\xa5\xa9\xab\xac", b"a\xe0"]
+                env = without_locale({"LC_ALL": name})
+                cmdline = encoded(quote(TARGET.child)) + b" args " + b" ".join(words)
+                result = TARGET.run([cmdline], env=env)
+                self.assertEqual(result.child, args_bytes_lines(words))
+                self.assertEqual(result.status, 0)
+                program = b"".join(words[:12]) + words[-1]
+                result = TARGET.run([], argv0=program, env=env)
+                self.assertEqual(result.out, encoded(self.head(result))
+                                 + texts.USAGE.encode() % (program, program))
+
+    def test_splitting_where_a_character_ends_in_a_backslash(self):
+        # In some double-byte character sets a character's second byte can
+        # be a backslash: the C library reads it as part of the character,
+        # while a C library that lacks the character set (musl knows only
+        # UTF-8) reads the bytes alone, and the backslash escapes the quote
+        # after it. The documents name those character sets; the statement
+        # holds for every installed one.
+        statements = []
+        for path in SPLITTING_DOCUMENTS:
+            with open(path, encoding="utf-8") as f:
+                found = SPLITTING_STATEMENT.search(re.sub(r"\s+", " ", f.read().replace(
+                    "\\-", "-")))
+            self.assertIsNotNone(found, path)
+            statements.append(set(re.split(r", | and ", found.group(1))))
+        self.assertEqual(len({frozenset(named) for named in statements}), 1, statements)
+        named = statements[0]
+        for charset, name in sorted(skip_without_charsets(self).items()):
+            with self.subTest(charset=charset, locale=name):
+                lead = ascii_trail_lead(name)
+                self.assertEqual(lead is not None, charset in named)
+                if lead is None:
+                    continue
+                env = without_locale({"LC_ALL": name})
+                known = subprocess.run([TARGET.child, "codeset"], env=env, capture_output=True,
+                                       text=True, timeout=TIMEOUT,
+                                       check=True).stdout.strip() == charset
+                cmdline = encoded(quote(TARGET.child)) + b' args "' + bytes([lead]) + b'\\" x'
+                result = TARGET.run([cmdline], env=env)
+                self.assertEqual(result.child, args_bytes_lines(
+                    [bytes([lead]) + b"\\", b"x"] if known else [bytes([lead]) + b'" x']))
+
+
 # A checker child that needs no /proc: the descriptors below 1024 that
 # fstat accepts, in the fixture's "fds" format.
 FDS_WITHOUT_PROC = ("import os.path as p; print('fds', *[d for d in range(1024) if p.exists(d)])")
 
+
+# The kernel's own error number for a call to be taken up again once a
+# signal without a handler has had its effect: what a read interrupted by a
+# stop returns inside the kernel.
+ERESTARTSYS = 512
 
 # strace as these tests run it: every process followed, only the injected
 # faults in effect, nothing printed.
@@ -159,16 +323,17 @@ class CloseOnExecFallback(unittest.TestCase):
                      'mount -t tmpfs none /proc && exec "$@"', "sh"]
         return argv
 
-    def start(self, argv):
-        """Runs argv under the lowered limit with the extra descriptors;
-        returns (exit status, stdout text, stderr text)."""
+    def start(self, argv, extra=True):
+        """Runs argv under the lowered limit, with the extra descriptors
+        unless told not to; returns (exit status, stdout text, stderr
+        text)."""
         import resource  # used only here
 
         def lower_limit():
             hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
             resource.setrlimit(resource.RLIMIT_NOFILE, (self.LIMIT, hard))
 
-        return run_traced(argv, pass_fds=self.extra, preexec_fn=lower_limit)
+        return run_traced(argv, pass_fds=self.extra if extra else [], preexec_fn=lower_limit)
 
     def test_child_starts_with_standard_descriptors_only(self):
         for name, error, with_proc in self.CASES:
@@ -188,12 +353,15 @@ class CloseOnExecFallback(unittest.TestCase):
                 self.assertEqual(status, 0, err)
                 listed = [int(fd) for fd in out.split()[1:]]
                 self.assertTrue(set(self.extra) <= set(listed), out)
+                # And without them: what the program holds by itself.
+                status, direct, err = self.start(wrapper + child, extra=False)
+                self.assertEqual(status, 0, err)
 
                 cmdline = " ".join(quote(word) for word in child)
                 status, out, err = self.start(wrapper + [TARGET.launcher, cmdline])
                 narration, child_out = texts.split_output(out)
                 self.assertEqual(err, "")
-                self.assertEqual(child_out, ["fds 0 1 2\n"])
+                self.assertEqual(child_out, [direct])
                 self.assertTrue(narration.endswith(texts.NORMAL_TAIL), narration)
                 self.assertEqual(status, 0)
 
@@ -238,6 +406,9 @@ class VforkRefused(unittest.TestCase):
                 status, out, err = self.start(error, [TARGET.child, "fds"])
                 self.assertEqual(status, 0, err)
                 self.assertIn(self.extra, [int(fd) for fd in out.split()[1:]], out)
+                # And without it: what the program holds by itself.
+                status, direct, err = self.start(error, [TARGET.child, "fds"], with_extra=False)
+                self.assertEqual(status, 0, err)
 
                 status, out, err = self.start(error, [TARGET.launcher,
                                                       quote(TARGET.child) + " fds"])
@@ -246,10 +417,10 @@ class VforkRefused(unittest.TestCase):
                 self.assertEqual(err, "")
                 self.assertEqual(narration, texts.head(parent, parent)
                                  + texts.started(child, child) + texts.NORMAL_TAIL)
-                self.assertEqual(child_out, ["fds 0 1 2\n"])
+                self.assertEqual(child_out, [direct])
                 self.assertEqual(status, 0)
             with self.subTest(error=error, program="a missing program"):
-                self.check_failed(self.start(error, [TARGET.launcher, MISSING]), BOX_LINE)
+                self.check_failed(self.start(error, [TARGET.launcher, MISSING]), box_line())
 
     def test_no_descriptor_to_spare_either(self):
         limit_line = texts.CAPTION + ": " + texts.failed(texts.CREATE_PROCESS, errno.EMFILE,
@@ -278,9 +449,17 @@ class OnTerminal(unittest.TestCase):
         return self.term.master
 
 
+def without_locale(extra=None):
+    """The test's environment with no locale variable, and extra."""
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("LANG", "LANGUAGE") and not k.startswith("LC_")}
+    env.update(extra or {})
+    return env
+
+
 def on_terminal(text):
     """A text as a terminal shows it: a line feed becomes CR LF."""
-    return text.encode().replace(b"\n", b"\r\n")
+    return encoded(text).replace(b"\n", b"\r\n")
 
 
 class Terminal(OnTerminal):
@@ -362,14 +541,15 @@ PR_SET_PDEATHSIG = 1
 PR_SET_CHILD_SUBREAPER = 36
 
 
-def exec_launcher(args, out_w, err_w):
+def exec_launcher(args, out_w, err_w, env=None):
     """Becomes the launcher, standard input empty, standard output and
-    error on the given pipes, no other descriptor."""
+    error on the given pipes, no other descriptor, in env (the test's own
+    environment by default)."""
     os.dup2(os.open(os.devnull, os.O_RDONLY), 0)
     os.dup2(out_w, 1)
     os.dup2(err_w, 2)
     os.closerange(3, os.sysconf("SC_OPEN_MAX"))
-    os.execv(TARGET.launcher, [TARGET.launcher] + args)
+    os.execve(TARGET.launcher, [TARGET.launcher] + args, os.environ if env is None else env)
 
 
 def how_it_ended(status):
@@ -391,7 +571,7 @@ def run_in_background(args, tostop, orphaned):
     Returns (how it ended, standard output, standard error, all the terminal
     showed); how it ended is its exit code (as wait_for_exit gives it),
     "stopped by signal N", or "waiting after drawing on the terminal"."""
-    master, slave = pty.openpty()
+    master, slave = harness.open_pty()
     modes = termios.tcgetattr(slave)
     modes[3] = modes[3] | termios.TOSTOP if tostop else modes[3] & ~termios.TOSTOP
     termios.tcsetattr(slave, termios.TCSANOW, modes)
@@ -511,7 +691,7 @@ def run_in_background(args, tostop, orphaned):
             os.close(fd)
 
 
-def run_then_background(args, suspend, typed=b""):
+def run_then_background(args, suspend, typed=b"", at_box=b"\x1a", attach=None):
     """Runs the launcher as the foreground job of a terminal's session, in
     a group of its own, standard output and error on pipes, and once the
     box is drawn puts the job in the background as a shell does, with
@@ -519,10 +699,14 @@ def run_then_background(args, suspend, typed=b""):
     the job, and the session's leader (the shell) takes the terminal and
     continues the job (bg); without, the leader only takes the terminal.
     Then typed, if any, is typed at the terminal. The leader watches the job
-    with WUNTRACED: any other stop and it is killed at once. Returns (how it
-    ended, as run_in_background gives it, standard output, standard error,
-    what the terminal showed up to the box's end)."""
-    master, slave = pty.openpty()
+    with WUNTRACED: any other stop and it is killed at once. With suspend,
+    at_box is what is typed at the box in place of Ctrl-Z, the stop then
+    coming from elsewhere; attach, if given, is a command that attaches to
+    the job's process by its id (appended), started before the launcher
+    runs and awaited after. Returns (how it ended, as run_in_background
+    gives it, standard output, standard error, what the terminal showed up
+    to the box's end)."""
+    master, slave = harness.open_pty()
     out_r, out_w = os.pipe()
     err_r, err_w = os.pipe()
     pid_r, pid_w = os.pipe()
@@ -530,6 +714,7 @@ def run_then_background(args, suspend, typed=b""):
     moved_r, moved_w = os.pipe()
     ended_r, ended_w = os.pipe()
     hold_r, hold_w = os.pipe()
+    gate_r, gate_w = os.pipe()
     leader = os.fork()
     if leader == 0:
         try:
@@ -545,13 +730,18 @@ def run_then_background(args, suspend, typed=b""):
                 os.setpgid(0, 0)
                 os.tcsetpgrp(slave, os.getpid())
                 signal.signal(signal.SIGTTOU, signal.SIG_DFL)
-                exec_launcher(args, out_w, err_w)
+                # Held until the test lets it run, without the descriptor
+                # the test reads its id from to the end.
+                os.close(pid_w)
+                os.read(gate_r, 1)
+                exec_launcher(args, out_w, err_w,
+                              traced_environment() if attach is not None else None)
             try:
                 os.setpgid(job, job)
             except OSError:
                 pass  # it has already made its group, or run
             os.tcsetpgrp(slave, job)
-            for fd in (out_w, err_w, go_w, moved_r, ended_r, hold_w):
+            for fd in (out_w, err_w, go_w, moved_r, ended_r, hold_w, gate_r, gate_w):
                 os.close(fd)
             os.write(pid_w, b"%d" % job)
             os.close(pid_w)
@@ -576,14 +766,24 @@ def run_then_background(args, suspend, typed=b""):
             os.read(hold_r, 1)
         finally:
             os._exit(0)
-    for fd in (slave, out_w, err_w, pid_w, go_r, moved_w, ended_w, hold_r):
+    for fd in (slave, out_w, err_w, pid_w, go_r, moved_w, ended_w, hold_r, gate_r):
         os.close(fd)
+    tracer = None
     try:
         job = int(read_all([pid_r])[pid_r])
         try:
+            if attach is not None:
+                tracer = subprocess.Popen(attach + [str(job)], stdin=subprocess.DEVNULL,
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                harness.wait_until(lambda: tracer.poll() is not None or traced(job),
+                                   "the tracer to attach")
+                if tracer.poll() is not None:
+                    raise unittest.SkipTest("cannot attach to the launcher here: %s"
+                                            % tracer.stderr.read().decode(errors="replace"))
+            os.write(gate_w, b"g")
             shown = read_box(master)
             if suspend:
-                os.write(master, b"\x1a")
+                os.write(master, at_box)
             else:
                 os.write(go_w, b"g")
             read_all([moved_r])
@@ -600,10 +800,21 @@ def run_then_background(args, suspend, typed=b""):
         how = int(text) if text.lstrip("-").isdigit() else text
         return how, output[out_r].decode(), output[err_r].decode(), shown
     finally:
-        # Closing go_w and hold_w lets the leader go on, wherever it waits.
-        for fd in (hold_w, go_w, master, out_r, err_r, pid_r, moved_r, ended_r):
+        # Closing go_w, hold_w and gate_w lets the leader and the job go on,
+        # wherever they wait.
+        for fd in (hold_w, go_w, gate_w, master, out_r, err_r, pid_r, moved_r, ended_r):
             os.close(fd)
         os.waitpid(leader, 0)
+        if tracer is not None:
+            tracer.communicate(timeout=TIMEOUT)
+
+
+def traced(pid):
+    """Whether a tracer is attached to pid."""
+    for line in harness.proc_field(pid, "status").splitlines():
+        if line.startswith("TracerPid:"):
+            return int(line.split()[1]) != 0
+    return False
 
 
 def read_to_hang_up(master, deadline_s=TIMEOUT):
@@ -663,7 +874,7 @@ class BoxReachesTheUser(OnTerminal):
                 seen = read_box(master)
                 # The caption above the text, whole on the default width.
                 self.assertIn(texts.CAPTION.encode(), seen.split(b"CreateProcess()")[0])
-                self.assertIn(BOX_TEXT.encode(), seen)
+                self.assertIn(encoded(box_text()), seen)
                 self.assertTrue(wait_until_sleeping(self.pid), "the box did not wait")
                 self.assertTrue(harness.alive(self.pid))
                 self.assertEqual(termios.tcgetattr(master), modes)
@@ -697,11 +908,11 @@ class BoxReachesTheUser(OnTerminal):
                 if corner is None:
                     seen = read_through_line(master, texts.BUTTON.encode())
                     self.assertTrue(seen.endswith(on_terminal(
-                        texts.STARTING + BOX_LINE + "\n" + texts.BUTTON + "\n")), seen)
+                        texts.STARTING + box_line(env) + "\n" + texts.BUTTON + "\n")), seen)
                     self.assertTrue(wait_until_sleeping(self.pid), "the box did not wait")
                     self.assertEqual(self.term.dismiss(), 1)
                     continue
-                seen = read_box(master).decode("utf-8")
+                seen = read_box(master).decode("utf-8", "surrogateescape")
                 lines = seen.split("\r\n")
                 top = next(i for i, line in enumerate(lines) if line.startswith(corner))
                 rows = lines[top:-1]
@@ -712,7 +923,30 @@ class BoxReachesTheUser(OnTerminal):
                 # (where a word was cut no blank stands between its parts).
                 inner = [row[1:-1].strip() for row in rows[2:-3]]
                 self.assertGreater(len(inner), 1, rows)
-                self.assertEqual("".join(inner).replace(" ", ""), BOX_TEXT.replace(" ", ""))
+                self.assertEqual("".join(inner).replace(" ", ""),
+                                 box_text(env).replace(" ", ""))
+                self.assertEqual(self.term.dismiss(), 1)
+
+    def test_frame_follows_the_users_locale(self):
+        # The line-drawing frame only where the locale the user's variables
+        # name is one of UTF-8; a C library that knows no other character
+        # set still may not draw it for a Latin-1 or unknown locale, or
+        # where no variable names one.
+        for variables, corner in [({}, b"+"), ({"LC_ALL": "en_US"}, b"+"),
+                                  ({"LC_ALL": "xx_YY.ISO-8859-1"}, b"+"),
+                                  ({"LANG": "zh_CN.gbk"}, b"+"),
+                                  ({"LANG": "en_US.UTF-8", "LC_CTYPE": "en_US"}, b"+"),
+                                  ({"LC_ALL": "C.UTF-8"}, "\u250c".encode()),
+                                  ({"LANG": "C.utf8"}, "\u250c".encode())]:
+            with self.subTest(**variables):
+                env = without_locale(variables)
+                if corner != b"+":
+                    harness.skip_without_locales(self, env)
+                master = self.spawn([MISSING], env=env)
+                rows = read_box(master).split(b"\r\n")
+                top = [row for row in rows if texts.CAPTION.encode() in row]
+                self.assertEqual(len(top), 1, rows)
+                self.assertTrue(top[0].startswith(corner), rows)
                 self.assertEqual(self.term.dismiss(), 1)
 
     def test_short_terminal_gets_the_plain_form(self):
@@ -729,7 +963,7 @@ class BoxReachesTheUser(OnTerminal):
                 if not framed:
                     seen = read_through_line(master, texts.BUTTON.encode())
                     self.assertTrue(seen.endswith(on_terminal(
-                        texts.STARTING + BOX_LINE + "\n" + texts.BUTTON + "\n")), seen)
+                        texts.STARTING + box_line(env) + "\n" + texts.BUTTON + "\n")), seen)
                     self.assertTrue(wait_until_sleeping(self.pid), "the box did not wait")
                     self.assertEqual(self.term.dismiss(), 1)
                     continue
@@ -743,7 +977,8 @@ class BoxReachesTheUser(OnTerminal):
                 # Whole, in order (where a word was cut no blank stands
                 # between its parts).
                 inner = [row[1:-1].strip() for row in box[2:-3]]
-                self.assertEqual("".join(inner).replace(" ", ""), BOX_TEXT.replace(" ", ""))
+                self.assertEqual("".join(inner).replace(" ", ""),
+                                 box_text(env).replace(" ", ""))
                 self.assertEqual(self.term.dismiss(), 1)
 
     def test_background_job_gets_the_line_on_standard_error(self):
@@ -755,7 +990,7 @@ class BoxReachesTheUser(OnTerminal):
         for orphaned, tostop in [(False, False), (False, True), (True, False), (True, True)]:
             with self.subTest(orphaned=orphaned, tostop=tostop):
                 ended, out, err, shown = run_in_background([MISSING], tostop, orphaned)
-                self.assertEqual((ended, err, shown), (1, BOX_LINE + "\n", b""))
+                self.assertEqual((ended, err, shown), (1, box_line() + "\n", b""))
                 self.assertTrue(out.endswith(texts.STARTING), out)
 
     def test_put_in_the_background_while_up(self):
@@ -769,9 +1004,27 @@ class BoxReachesTheUser(OnTerminal):
                                      ("the terminal taken back, then Enter", False, b"\r")]:
             with self.subTest(name):
                 ended, out, err, shown = run_then_background([MISSING], suspend, typed)
-                self.assertIn(BOX_TEXT.encode(), shown)
-                self.assertEqual((ended, err), (1, BOX_LINE + "\n"))
+                self.assertIn(encoded(box_text()), shown)
+                self.assertEqual((ended, err), (1, box_line() + "\n"))
                 self.assertTrue(out.endswith(texts.STARTING), out)
+
+    def test_put_in_the_background_as_it_reads_enter(self):
+        # Enter is typed, the box finds its job in the foreground and reads:
+        # the job is stopped just as the read begins (strace makes the read
+        # restart once SIGTSTP has stopped it, as a Ctrl-Z between the look
+        # and the read would), then continued in the background (bg). The
+        # read it takes up again may not stop the job for tty input
+        # (SIGTTIN): the box ends with its line on standard error.
+        # (true's own reads cannot fail: the probe injects into another call)
+        skip_unless_strace_injects("ioctl")
+        attach = [shutil.which("strace"), "-qq", "-o", "/dev/null", "-P", "/dev/tty",
+                  "-e", "trace=read", "-e", "inject=read:error=%d:signal=SIGTSTP:when=1"
+                  % ERESTARTSYS, "-p"]
+        ended, out, err, shown = run_then_background([MISSING], True, at_box=b"\r",
+                                                     attach=attach)
+        self.assertIn(encoded(box_text()), shown)
+        self.assertEqual((ended, err), (1, box_line() + "\n"))
+        self.assertTrue(out.endswith(texts.STARTING), out)
 
     def test_failing_terminal_gets_the_line_on_standard_error(self):
         # The launcher in the foreground, and its terminal refusing each
@@ -788,8 +1041,9 @@ class BoxReachesTheUser(OnTerminal):
                 self.term = harness.Terminal(strace + fault + [TARGET.launcher, MISSING],
                                              env=traced_environment())
                 self.addCleanup(self.term.end)
-                seen = read_through_line(self.term.master, BOX_TEXT.encode())
-                self.assertTrue(seen.endswith(on_terminal(texts.STARTING + BOX_LINE + "\n")), seen)
+                seen = read_through_line(self.term.master, encoded(box_text()))
+                self.assertTrue(seen.endswith(on_terminal(texts.STARTING + box_line() + "\n")),
+                                seen)
                 self.assertEqual(self.term.wait(), 1)
 
     def test_out_of_memory_still_shows_the_text(self):
@@ -804,13 +1058,13 @@ class BoxReachesTheUser(OnTerminal):
             with self.subTest(where):
                 if where == "no terminal":
                     result = TARGET.run([MISSING], env=env)
-                    self.assertEqual(result.boxes, [BOX_LINE + "\n"])
+                    self.assertEqual(result.boxes, [box_line(env) + "\n"])
                     self.assertEqual(result.status, 1)
                     continue
                 master = self.spawn([MISSING], env=env)
                 seen = harness.read_until(master, texts.BUTTON.encode())
                 # No frame could be composed: the caption and text, plainly.
-                self.assertIn((BOX_LINE + "\r\n" + texts.BUTTON).encode(), seen)
+                self.assertIn(encoded(box_line(env) + "\r\n" + texts.BUTTON), seen)
                 self.assertNotIn("\u2502".encode(), seen)
                 self.assertTrue(wait_until_sleeping(self.pid))
                 self.assertEqual(self.term.dismiss(), 1)

@@ -143,13 +143,31 @@ def state_of(pid):
 
 # A pseudo-terminal.
 
+# Why a test on a terminal skips where none can be had.
+NO_PTY = "no pseudo-terminal can be had here (%s)"
+
+
+def open_pty():
+    """A new pseudo-terminal, (master, slave); the test skips where the
+    system has none to give (no /dev/pts, or all in use)."""
+    try:
+        return pty.openpty()
+    except OSError as e:
+        raise unittest.SkipTest(NO_PTY % e) from None
+
+
 def spawn(argv, prepare=None, env=None, ignore_hangup=False):
     """Starts argv as the session leader of a new pseudo-terminal, holding
     no descriptor of the test's own; when prepare is given it is held back
     until prepare(master) has set the terminal up, so that it meets the
     terminal only as prepared. Returns (pid, master)."""
     gate_r, gate_w = os.pipe()
-    pid, master = pty.fork()
+    try:
+        pid, master = pty.fork()
+    except OSError as e:
+        os.close(gate_r)
+        os.close(gate_w)
+        raise unittest.SkipTest(NO_PTY % e) from None
     if pid == 0:
         try:
             os.close(gate_w)
@@ -331,6 +349,22 @@ class Target:
 
 
 
+# The variables that select a locale's message language and character set.
+LOCALE_VARIABLES = ("LC_ALL", "LC_MESSAGES", "LC_CTYPE", "LANG", "LANGUAGE")
+
+# The C library's text for an errno value (the argument) in the locale the
+# environment selects, as the launcher loads it, in its own bytes.
+C_LIBRARY_STRERROR = """
+import ctypes, locale, sys
+c = ctypes.CDLL(None)
+c.setlocale.argtypes = [ctypes.c_int, ctypes.c_char_p]
+c.strerror.restype = ctypes.c_char_p
+c.setlocale(locale.LC_CTYPE, b"")
+c.setlocale(locale.LC_MESSAGES, b"")
+sys.stdout.buffer.write(c.strerror(int(sys.argv[1])) + b"\\n")
+"""
+
+
 def host_gives(capability):
     """Whether the build's host says it gives capability (its launcher_host()
     call, cmake/hosts.cmake), as the build passes it in LAUNCHER_HOST_GIVES."""
@@ -347,10 +381,6 @@ class NativeTarget(Target):
     error when there is no terminal; its host says whether a process's
     first thread has the process's number (LAUNCHER_HOST_GIVES, as the
     build passes it)."""
-
-    # glibc and musl give ENOENT the same text; for the others, strerror
-    # asks the launcher's C library.
-    ERRORS = {"not_found": (errno.ENOENT, os.strerror(errno.ENOENT))}
 
     def __init__(self, launcher, child):
         super().__init__(launcher, child)
@@ -390,19 +420,30 @@ class NativeTarget(Target):
             return "the launcher's C library has no locale %s here" % name
         return None
 
-    def strerror(self, code):
-        """The launcher's C library's text for an errno value, as the
-        fixture child, built with the same, prints it in the C locale (the
-        tests' Python may be built on another C library); Python's own
-        without a child."""
-        if self.child is None:
-            return os.strerror(code)
-        if code not in self._texts:
-            env = dict(os.environ, LC_ALL="C")
-            shown = subprocess.run([self.child, "strerror", str(code)], env=env,
-                                   capture_output=True, timeout=TIMEOUT, check=True)
-            self._texts[code] = shown.stdout.decode().rstrip("\n")
-        return self._texts[code]
+    def strerror(self, code, env=None):
+        """The launcher's C library's text for an errno value in the locale
+        that env (the test's own environment by default) selects, the one
+        its boxes show: as the fixture child, built with the same library,
+        prints it; without a child, as this Python's C library gives it."""
+        # Only the locale's variables matter, over the test's environment
+        # (a preloaded library a test starts the launcher with stays out).
+        env = dict({k: v for k, v in os.environ.items() if k not in LOCALE_VARIABLES},
+                   **{k: v for k, v in (os.environ if env is None else env).items()
+                      if k in LOCALE_VARIABLES})
+        key = (code,) + tuple(env.get(name) for name in LOCALE_VARIABLES)
+        if key not in self._texts:
+            if self.child is not None:
+                argv = [self.child, "strerror", str(code)]
+            else:
+                argv = [sys.executable, "-S", "-c", C_LIBRARY_STRERROR, str(code)]
+            shown = subprocess.run(argv, env=env, capture_output=True, timeout=TIMEOUT,
+                                   check=True)
+            self._texts[key] = shown.stdout.decode(*self.encoding).rstrip("\n")
+        return self._texts[key]
+
+    def error(self, name):
+        code = {"not_found": errno.ENOENT}[name]
+        return code, self.strerror(code)
 
     def run(self, args, argv0=None, boxes=True, **popen):
         """Runs the launcher with these arguments (argv0 in place of its

@@ -16,6 +16,7 @@ Run: package_build.py --source-dir . --tree TREE deb
 
 import contextlib
 import email.parser
+import errno
 import fcntl
 import gzip
 import os
@@ -39,7 +40,8 @@ VERSION = None
 TIMEOUT = 120  # seconds for any one step but the package build
 ADT_TIMEOUT = 400  # seconds for autopkgtest: it updates apt's lists twice
 # The box's text for a failed start of a missing program.
-MISSING = texts.failed(texts.CREATE_PROCESS, *harness.NativeTarget.ERRORS["not_found"])
+# The manual page's failed start, in English.
+MISSING = texts.failed(texts.CREATE_PROCESS, errno.ENOENT, os.strerror(errno.ENOENT))
 # The machine has one package database: test runs of other trees wait for
 # each other here. The mark says that the installed package is a test's,
 # left by a run that was killed, and may be purged.
@@ -285,7 +287,8 @@ class InstalledPackage(unittest.TestCase, Built):
             self.assertEqual(installed_status(), "installed")
             listed = check_output(["dpkg-query", "-L", "launcher"]).splitlines()
             self.use_installed()
-        proc = run(["dpkg", "-s", "launcher"])
+        # dpkg's own words, read in English whatever the tests' locale.
+        proc = run(["dpkg", "-s", "launcher"], env=dict(os.environ, LC_ALL="C"))
         self.assertNotEqual(proc.returncode, 0, proc.stdout)
         self.assertIn("is not installed", proc.stderr)
         for path in (os.path.normpath(path) for path in listed):
@@ -301,8 +304,10 @@ class InstalledPackage(unittest.TestCase, Built):
                             "/usr/share/man/man1/launcher.1.gz")
 
     def man_env(self):
+        # man's own sandbox refuses calls that a library preloaded into
+        # every program (faketime's) makes: it is turned off.
         return dict(os.environ, MANWIDTH="80", MANPAGER="cat", PAGER="cat", LC_ALL="C.UTF-8",
-                    PATH="/usr/bin:/bin", MANPATH="/usr/share/man")
+                    PATH="/usr/bin:/bin", MANPATH="/usr/share/man", MAN_DISABLE_SECCOMP="1")
 
     def use_installed(self):
         target = harness.NativeTarget("/usr/bin/launcher", None)
@@ -337,7 +342,8 @@ class InstalledPackage(unittest.TestCase, Built):
         with self.subTest("a failed start"):
             result = target.run(["/nonexistent/program"])
             self.assertEqual(result.status, 1)
-            self.assertEqual(result.boxes, [target.box(MISSING)])
+            self.assertEqual(result.boxes, [target.box(texts.failed(
+                texts.CREATE_PROCESS, *target.error("not_found")))])
 
         with self.subTest("one write per narration line"):
             self.check_one_write_per_line()

@@ -6,8 +6,9 @@ SOURCE_DATE_EPOCH unset in both. The release folders must hold the same
 files byte for byte (the .deb, its -dbgsym package, the source package's
 .dsc and .tar.xz, the zip, the static tarball, those of the other
 processors, SHA256SUMS), and so must both builds' launcher.exe; where
-they do not, the test names what differs. The package builds run no
-tests (nocheck): the faked clock stands still, so no time limit could end.
+they do not, the test names what differs. The first package build runs no
+tests (nocheck); the second runs them, as a packager's would, under the
+faked clock, which starts at another time and goes on from there.
 
 Run: test_reproducible.py --source-dir .
 """
@@ -36,9 +37,9 @@ SOURCE_DIR = None
 FAKE_TIME = "2031-07-04 09:10:11"
 # (folder, environment, umask, command prefix) of each build.
 BUILDS = (
-    ("a", {"TZ": "UTC", "LC_ALL": "C.UTF-8"}, 0o022, ()),
-    ("second-build-at-a-longer-path", {"TZ": "LINT-14", "LC_ALL": "C"}, 0o077,
-     ("faketime", "-m", FAKE_TIME)),
+    ("a", {"TZ": "UTC", "LC_ALL": "C.UTF-8", "DEB_BUILD_OPTIONS": "nocheck"}, 0o022, ()),
+    ("second-build-at-a-longer-path", {"TZ": "LINT-14", "LC_ALL": "C", "DEB_BUILD_OPTIONS": ""},
+     0o077, ("faketime", "-m", "-f", "@" + FAKE_TIME)),
 )
 
 
@@ -55,8 +56,7 @@ class ReproduciblePackages(unittest.TestCase):
             tree = os.path.join(cls.scratch.name, folder, "launcher")
             package_build.copy_tree(SOURCE_DIR, tree, umask)
             cls.trees.append(tree)
-            jobs.append((tree, None, dict(base, DEB_BUILD_OPTIONS="nocheck", **env), umask,
-                         wrapper))
+            jobs.append((tree, None, dict(base, **env), umask, wrapper))
         # Both releases at once: each build is mostly one process at a time.
         with concurrent.futures.ThreadPoolExecutor(len(jobs)) as pool:
             cls.releases = list(pool.map(lambda job: package_build.package(*job), jobs))

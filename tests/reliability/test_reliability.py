@@ -6,6 +6,7 @@ Run: test_reliability.py --launcher L --child C --probe P [--valgrind V] [unitte
 """
 
 import errno
+import fcntl
 import itertools
 import os
 import re
@@ -43,9 +44,10 @@ wait_until = harness.wait_until
 child_pid_of = texts.child_pid_of
 
 
-def box(code):
-    """The box of a failed start with this errno, as standard error shows it."""
-    return TARGET.box(texts.failed(texts.CREATE_PROCESS, code, TARGET.strerror(code)))
+def box(code, env=None):
+    """The box of a failed start with this errno, as standard error shows it,
+    its system text in the locale env selects (the test's own by default)."""
+    return TARGET.box(texts.failed(texts.CREATE_PROCESS, code, TARGET.strerror(code, env)))
 
 
 def escaped(arg):
@@ -157,6 +159,12 @@ def make_context(root):
 RAN, FAILED, USAGE, REFUSED = "ran", "failed", "usage", "refused"
 # stdout_to: standard output is a pipe whose reader has gone.
 BROKEN_PIPE = object()
+# child, fds: the child's output lines, or the descriptors the probe lists,
+# are those of the same program started directly, in the same environment
+# and with the same standard descriptors and limits, but no extra
+# descriptor: what the launcher adds to them, or takes away, shows, and
+# what a preloaded library (faketime's) opens in every program does not.
+AS_DIRECT = object()
 ALL_STD = (0, 1, 2)
 
 
@@ -238,8 +246,8 @@ TABLE = [
     # Faults.
     row("child killed by a signal", child_cmd("signal 9"), RAN, child=[]),
     row("child terminated by a signal", child_cmd("signal 15"), RAN, child=[]),
-    row("standard output full", probe_cmd, RAN, fds=ALL_STD, stdout_to="/dev/full"),
-    row("standard output a pipe without reader, SIGPIPE ignored", probe_cmd, RAN, fds=ALL_STD,
+    row("standard output full", probe_cmd, RAN, fds=AS_DIRECT, stdout_to="/dev/full"),
+    row("standard output a pipe without reader, SIGPIPE ignored", probe_cmd, RAN, fds=AS_DIRECT,
         stdout_to=BROKEN_PIPE, sigpipe_ignored=True),
     row("SIGCHLD ignored at start", child_cmd("exit 0"), RAN, child=[], sigchld_ignored=True),
     row("SIGCHLD ignored, child killed", child_cmd("signal 9"), RAN, child=[],
@@ -248,7 +256,7 @@ TABLE = [
         quote(CHILD) + " sigchld wait-fifo " + quote(c.fifo)], RAN,
         child=["sigchld ignored\n", texts.CHILD_DONE], sigchld_ignored=True,
         hold=waits_for_held_child),
-    row("20 extra inheritable descriptors", child_cmd("fds"), RAN, child=["fds 0 1 2\n"],
+    row("20 extra inheritable descriptors", child_cmd("fds"), RAN, child=AS_DIRECT,
         extra_fds=20),
     row("stopped and continued while waiting", lambda c: [
         quote(CHILD) + " wait-fifo " + quote(c.fifo)], RAN, child=[texts.CHILD_DONE],
@@ -260,29 +268,43 @@ TABLE = [
     # A descriptor limit that leaves the launcher one descriptor beyond 0-2
     # (the dynamic loader needs one to start any program): too few for a
     # pipe of its own.
-    row("descriptor limit 4", child_cmd("fds"), RAN, child=["fds 0 1 2\n"], nofile=4),
+    row("descriptor limit 4", child_cmd("fds"), RAN, child=AS_DIRECT, nofile=4),
     row("descriptor limit 4, missing program", lambda c: ["no-such-program"], FAILED,
         errno.ENOENT, nofile=4),
-    row("descriptor limit 3 with standard input closed", probe_cmd, RAN, fds=(1, 2),
+    row("descriptor limit 3 with standard input closed", probe_cmd, RAN, fds=AS_DIRECT,
         closed=(0,), nofile=3,
         unsanitized="the sanitizer runtime loops in its start-up at this limit"),
 ] + [
     row("standard descriptors %s closed" % "+".join(map(str, closed)), probe_cmd, RAN,
-        fds=tuple(fd for fd in ALL_STD if fd not in closed), closed=closed)
+        fds=AS_DIRECT, closed=closed)
     for n in (1, 2, 3) for closed in itertools.combinations(ALL_STD, n)
 ]
 
 
-def launch(ctx, case):
-    """Runs one case's launcher with no controlling terminal; returns its
-    Result (launcher_harness)."""
-    args = case["cmdline"](ctx)
+def case_environment(ctx, case):
+    """The environment one case's launcher runs in."""
     env = dict(os.environ)
     env.update(case.get("env", {}))
     if case.get("path_first"):
         env["PATH"] = os.pathsep.join([ctx.path_early, ctx.path_late, env.get("PATH", "")])
     if case.get("stack_limit"):
         env = {"PATH": env.get("PATH", "/usr/bin:/bin")}
+    return env
+
+
+def direct_argv(ctx, case):
+    """The program a case's launcher starts, as a direct start runs it: the
+    probe, or the fixture child listing its descriptors."""
+    return [PROBE, "fds-to", ctx.fds_file] if case.get("fds") is AS_DIRECT else [CHILD, "fds"]
+
+
+def launch(ctx, case, direct=False):
+    """Runs one case's launcher with no controlling terminal, or with
+    direct the program it starts, in its place and without the extra
+    descriptors; returns the launcher's Result (launcher_harness), or the
+    program's Ran."""
+    args = case["cmdline"](ctx)
+    env = case_environment(ctx, case)
     closed = case.get("closed", ())
     stack_limit = case.get("stack_limit")
     nofile = case.get("nofile")
@@ -312,7 +334,7 @@ def launch(ctx, case):
         finally:
             os.close(writer)
 
-    pipes = [os.pipe() for _ in range(case.get("extra_fds", 0) // 2)]
+    pipes = [os.pipe() for _ in range(0 if direct else case.get("extra_fds", 0) // 2)]
     extra = [fd for pair in pipes for fd in pair]
     stdout = subprocess.PIPE
     if case.get("stdout_to") is BROKEN_PIPE:
@@ -324,6 +346,9 @@ def launch(ctx, case):
     if hold:
         os.mkfifo(ctx.fifo)
     try:
+        if direct:
+            return harness.run(direct_argv(ctx, case), stdout=stdout, env=env,
+                               preexec_fn=prepare)
         return TARGET.run(args, argv0=case.get("argv0"), stdout=stdout, env=env, pass_fds=extra,
                           preexec_fn=prepare, while_running=while_running if hold else None)
     finally:
@@ -357,6 +382,19 @@ class BadInputAndFaults(unittest.TestCase):
                 launch(self.ctx, case)
             self.assertEqual(raised.exception.errno, case["code"])
             return
+        expected_child = case["child"]
+        expected_fds = None
+        if AS_DIRECT in (expected_child, case.get("fds")):
+            ran = launch(self.ctx, case, direct=True)
+            if ran.status != 0:
+                # Where the program cannot even start directly (a preloaded
+                # library holding the one descriptor the limit leaves),
+                # nothing can be told of the launcher.
+                self.skipTest("the program started directly fails here: %r" % ran.err)
+            expected_child = ran.out.decode().splitlines(keepends=True)
+            if case.get("fds") is AS_DIRECT:
+                with open(self.ctx.fds_file) as f:
+                    expected_fds = f.read()
         if os.path.exists(self.ctx.fds_file):
             os.unlink(self.ctx.fds_file)
         result = launch(self.ctx, case)
@@ -371,21 +409,21 @@ class BadInputAndFaults(unittest.TestCase):
         elif case["outcome"] == FAILED:
             if stdout_seen:
                 self.assertEqual(result.text, head + texts.STARTING)
-            self.assertEqual(err, "" if 2 in closed else box(case["code"]))
+            self.assertEqual(err, "" if 2 in closed else box(case["code"],
+                                                             case_environment(self.ctx, case)))
             self.assertEqual(result.status, 1)
         else:
             if stdout_seen:
                 pid = child_pid_of(result.narration)
                 self.assertEqual(result.narration, normal_narration(result.pid, result.narration))
-                expected = case["child"]
-                self.assertEqual(result.child,
-                                 expected(pid) if callable(expected) else list(expected))
+                self.assertEqual(result.child, expected_child(pid) if callable(expected_child)
+                                 else list(expected_child))
             if 2 not in closed:
                 self.assertEqual(err, "")
             self.assertEqual(result.status, 0)
-        if case.get("fds") is not None:
+        if expected_fds is not None:
             with open(self.ctx.fds_file) as f:
-                self.assertEqual(f.read(), "".join(" %d" % fd for fd in case["fds"]) + "\n")
+                self.assertEqual(f.read(), expected_fds)
         # The launcher's session is empty once it has ended: no child left.
         self.assertEqual(session_members(result.pid), [])
 
@@ -459,8 +497,13 @@ class Descriptors(unittest.TestCase):
                 os.fstat(fd)
             except OSError:
                 continue
-            raise AssertionError("descriptor %d is in use here" % fd)
-        source = os.open(os.devnull, os.O_RDONLY)
+            # Held by the test itself, as a library preloaded into every
+            # program (faketime's) holds one: the case cannot be set up.
+            self.skipTest("descriptor %d is in use in the test here" % fd)
+        # Above them all, so that it is none of them.
+        opened = os.open(os.devnull, os.O_RDONLY)
+        source = fcntl.fcntl(opened, fcntl.F_DUPFD_CLOEXEC, max(extra, default=0) + 1)
+        os.close(opened)
         try:
             for fd in extra:
                 os.dup2(source, fd)
@@ -495,11 +538,16 @@ class Descriptors(unittest.TestCase):
         limits, listed = out.splitlines()
         self.assertTrue(set(extra) <= set(int(fd) for fd in listed.split()[1:]), out)
 
+        # And without the extra descriptors: what the child itself holds.
+        status, out, err = self.start(wrapper + child, [])
+        self.assertEqual(status, 0, err)
+        direct = out.splitlines(keepends=True)
+
         status, out, err = self.start(wrapper + [LAUNCHER, " ".join([quote(CHILD)] + child[1:])],
                                       extra)
         narration, child_out = texts.split_output(out)
         self.assertEqual(err, "")
-        self.assertEqual(child_out, [limits + "\n", "fds 0 1 2\n"])
+        self.assertEqual(child_out, direct)
         parent = texts.ids_of(narration)[0]
         self.assertEqual(narration, normal_narration(parent, narration))
         self.assertEqual(status, 0)
@@ -624,14 +672,60 @@ class Load(unittest.TestCase):
             self.assertEqual(out.decode(), texts.head(proc.pid, proc.pid) + texts.STARTING)
             self.assertEqual(err[filled:].decode(), box(code))
             self.assertEqual(session_members(proc.pid), [])
-        self.assertEqual(launcher_fds, {ALL_STD})
+        # What any program started here holds by itself (a preloaded
+        # library's own, such as faketime's), as the fixture child lists
+        # them: nothing more.
+        listed = harness.run([CHILD, "fds"]).out.decode().split()[1:]
+        self.assertEqual(launcher_fds, {tuple(sorted(int(fd) for fd in listed))})
         self.assertEqual(descriptors(os.getpid()), fds_before)
         with self.assertRaises(ChildProcessError):
             os.waitpid(-1, os.WNOHANG)
         print("failed starts: %d in %.1f s, launcher descriptors at exit %s every time, "
               "this process %d before and after"
-              % (self.FAILED_STARTS, time.monotonic() - start, list(ALL_STD), len(fds_before)),
+              % (self.FAILED_STARTS, time.monotonic() - start, list(launcher_fds.pop()),
+                 len(fds_before)),
               file=sys.stderr)
+
+
+class Memory(unittest.TestCase):
+    """The launcher's memory does not grow with what it never reads: an
+    environment that a direct start takes under a tight address-space limit
+    (prlimit --as) is no reason to fail; and where memory does run out, the
+    one line on standard error names what was being read."""
+
+    ADDRESS_SPACE = 6144000
+    # 1.2 MB in variables of 100 bytes, as many tools' environments grow.
+    LARGE = {"LAUNCHER_PAD_%05d" % i: "x" * 80 for i in range(12000)}
+
+    def start(self, argv, env):
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (self.ADDRESS_SPACE, self.ADDRESS_SPACE))
+        return harness.run(argv, env=env, preexec_fn=limit)
+
+    def setUp(self):
+        if TARGET.sanitized:
+            self.skipTest("the sanitizer runtime reserves more address space than the limit")
+
+    def test_large_environment_under_an_address_space_limit(self):
+        env = dict(os.environ, **self.LARGE)
+        direct = self.start(["/bin/true"], env)
+        if direct.status != 0:
+            self.skipTest("a direct start fails at this limit here: %r" % direct.err)
+        ran = self.start([LAUNCHER, "/bin/true"], env)
+        self.assertEqual(ran.err, b"")
+        narration = ran.out.decode()
+        self.assertEqual(narration, normal_narration(ran.pid, narration))
+        self.assertEqual(ran.status, 0)
+
+    def test_arguments_beyond_memory_are_named(self):
+        # The arguments alone, as wide text, take more than the limit leaves.
+        args = ["a" * 100000] * 12
+        direct = self.start(["/bin/true"] + args, dict(os.environ))
+        if direct.status != 0:
+            self.skipTest("a direct start fails at this limit here: %r" % direct.err)
+        ran = self.start([LAUNCHER] + args, dict(os.environ))
+        self.assertEqual((ran.status, ran.out, ran.err),
+                         (1, b"", b"launcher: out of memory while reading the command line\n"))
 
 
 class Interrupts(unittest.TestCase):
@@ -937,15 +1031,33 @@ class Valgrind(unittest.TestCase):
                 "--track-fds=yes", "--trace-children=no",
                 "--log-file=" + os.path.join(self.dir, "vg.%p.log"), LAUNCHER]
 
-    def check_log(self, pid):
+    def read_log(self, pid):
         path = os.path.join(self.dir, "vg.%d.log" % pid)
         with open(path) as f:
-            log = f.read()
+            return path, f.read()
+
+    def check_log(self, pid):
+        path, log = self.read_log(pid)
         self.assertIn("ERROR SUMMARY: 0 errors", log, log)
         self.assertIn("All heap blocks were freed -- no leaks are possible", log, log)
-        # Valgrind lists its own log among the descriptors open at exit.
+        # Valgrind lists its own log among the descriptors open at exit, and
+        # those any program here holds by itself (a preloaded library's, as
+        # faketime's), which the fixture child under valgrind shows.
         self.assertRegex(log, r"FILE DESCRIPTORS: \d+ open \(3 std\) at exit", log)
-        self.assertEqual(re.findall(r"Open file descriptor \d+: (.*)", log), [path], log)
+        self.assertEqual(sorted(re.findall(r"Open file descriptor \d+: (.*)", log)),
+                         sorted([path] + self.held_by_any()), log)
+
+    def held_by_any(self):
+        """The descriptors valgrind shows open at the exit of the fixture
+        child, started by it directly, but its own log."""
+        if not hasattr(Valgrind, "held"):
+            command = self.command()
+            ran = harness.run(command[:-1] + [CHILD, "exit", "0"])
+            self.assertEqual(ran.status, 0, ran.err)
+            path, log = self.read_log(ran.pid)
+            Valgrind.held = [name for name in re.findall(r"Open file descriptor \d+: (.*)", log)
+                             if name != path]
+        return Valgrind.held
 
     def check_path(self, path):
         _, args, status = path

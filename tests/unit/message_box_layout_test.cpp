@@ -373,7 +373,8 @@ void TestPlainForm() {
     }
 }
 
-// The line-drawing frame only where the locale can show it.
+// The line-drawing frame only where the user's locale, as the locale
+// variables name it, is UTF-8 and can show it.
 void TestFrameFollowsTheLocale() {
     struct FrameCase {
         const char* lpszLocale;
@@ -381,9 +382,11 @@ void TestFrameFollowsTheLocale() {
     };
     const FrameCase aCases[] = {{"C.UTF-8", &g_LineDrawingFrame}, {"C", &g_AsciiFrame}};
     for (const FrameCase& c : aCases) {
-        CHECK_CASE(setlocale(LC_CTYPE, c.lpszLocale) != nullptr, c.lpszLocale);
+        CHECK_CASE(setenv("LC_ALL", c.lpszLocale, 1) == 0, c.lpszLocale);
+        CHECK_CASE(setlocale(LC_CTYPE, "") != nullptr, c.lpszLocale);
         CHECK_CASE(ChooseBoxFrame() == c.pExpected, c.lpszLocale);
     }
+    unsetenv("LC_ALL");
     setlocale(LC_CTYPE, "C.UTF-8");
 }
 
