@@ -103,7 +103,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # The documents that say where the splitting differs, and how their
 # statement names the character sets.
 SPLITTING_DOCUMENTS = [os.path.join(HERE, "..", "..", name)
-                       for name in ("README.md", "docs/launcher.1", "docs/README-static.txt")]
+                       for name in ("README.md", "docs/launcher.1", "docs/README-linux.txt")]
 SPLITTING_STATEMENT = re.compile(r"the character sets ((?:[A-Z0-9-]+, )*[A-Z0-9-]+ and [A-Z0-9-]+)")
 LC_CTYPE_MASK = 1 << locale.LC_CTYPE
 
