@@ -20,6 +20,10 @@ fi
 # (scripts/register-qemu.sh), i386's own C and C++ libraries, which the
 # x86-64 kernel runs natively, and `locales`, whose sources localedef
 # compiles for a glibc of the other byte order.
+# An install cut short (a machine stopped while the package tests had the
+# launcher half installed) leaves dpkg refusing every apt-get until its
+# configuration is finished.
+$SUDO dpkg --configure -a
 for arch in i386 arm64 armhf ppc64el s390x; do
     $SUDO dpkg --add-architecture $arch
 done
