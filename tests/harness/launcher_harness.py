@@ -599,7 +599,8 @@ def main(configure, paths=(), values=(), optional_paths=()):
                            exit=False).result
     if not result.wasSuccessful():
         sys.exit(1)
-    if result.testsRun == 0:
+    # A class skipped as a whole runs none of its tests.
+    if result.testsRun == 0 and not result.skipped:
         sys.exit("no test ran")
     if not result.checked:
         print("every test was skipped: nothing was checked", file=sys.stderr)
