@@ -10,6 +10,7 @@ import errno
 import fcntl
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -347,14 +348,17 @@ PR_SET_PDEATHSIG = 1
 PR_SET_CHILD_SUBREAPER = 36
 
 
-def exec_launcher(args, out_w, err_w):
+def exec_launcher(args, out_w, err_w, wrapper=()):
     """Becomes the launcher, standard input empty, standard output and
-    error on the given pipes, no other descriptor."""
+    error on the given pipes, no other descriptor; or becomes wrapper, a
+    command that runs the launcher in its place (strace -D), given the
+    launcher's command after its own."""
     os.dup2(os.open(os.devnull, os.O_RDONLY), 0)
     os.dup2(out_w, 1)
     os.dup2(err_w, 2)
     os.closerange(3, os.sysconf("SC_OPEN_MAX"))
-    os.execv(TARGET.launcher, [TARGET.launcher] + args)
+    argv = list(wrapper) + [TARGET.launcher] + args
+    os.execve(argv[0], argv, traced_environment() if wrapper else os.environ)
 
 
 def how_it_ended(status):
@@ -496,7 +500,7 @@ def run_in_background(args, tostop, orphaned):
             os.close(fd)
 
 
-def run_then_background(args, suspend, typed=b""):
+def run_then_background(args, suspend, typed=b"", wrapper=()):
     """Runs the launcher as the foreground job of a terminal's session, in
     a group of its own, standard output and error on pipes, and once the
     box is drawn puts the job in the background as a shell does, with
@@ -506,7 +510,10 @@ def run_then_background(args, suspend, typed=b""):
     Then typed, if any, is typed at the terminal. The leader watches the job
     with WUNTRACED: any other stop and it is killed at once. Returns (how it
     ended, as run_in_background gives it, standard output, standard error,
-    what the terminal showed up to the box's end)."""
+    what the terminal showed up to the box's end). With a wrapper
+    (exec_launcher's), which stops the job itself as Ctrl-Z would, nothing
+    is awaited or typed before the leader moves it, and what the terminal
+    showed is all it showed up to the launcher's end."""
     master, slave = pty.openpty()
     out_r, out_w = os.pipe()
     err_r, err_w = os.pipe()
@@ -530,7 +537,7 @@ def run_then_background(args, suspend, typed=b""):
                 os.setpgid(0, 0)
                 os.tcsetpgrp(slave, os.getpid())
                 signal.signal(signal.SIGTTOU, signal.SIG_DFL)
-                exec_launcher(args, out_w, err_w)
+                exec_launcher(args, out_w, err_w, wrapper)
             try:
                 os.setpgid(job, job)
             except OSError:
@@ -566,11 +573,12 @@ def run_then_background(args, suspend, typed=b""):
     try:
         job = int(read_all([pid_r])[pid_r])
         try:
-            shown = read_box(master)
-            if suspend:
-                os.write(master, b"\x1a")
-            else:
-                os.write(go_w, b"g")
+            if not wrapper:
+                shown = read_box(master)
+                if suspend:
+                    os.write(master, b"\x1a")
+                else:
+                    os.write(go_w, b"g")
             read_all([moved_r])
             if typed:
                 os.write(master, typed)
@@ -581,6 +589,14 @@ def run_then_background(args, suspend, typed=b""):
         except BaseException:
             os.kill(job, signal.SIGKILL)
             raise
+        if wrapper:
+            # The launcher has ended: all it drew waits in the master.
+            shown = b""
+            while select.select([master], [], [], 0)[0]:
+                chunk = os.read(master, 4096)
+                if not chunk:
+                    break
+                shown += chunk
         output = read_all([out_r, err_r])
         how = int(text) if text.lstrip("-").isdigit() else text
         return how, output[out_r].decode(), output[err_r].decode(), shown
@@ -589,6 +605,12 @@ def run_then_background(args, suspend, typed=b""):
         for fd in (hold_w, go_w, master, out_r, err_r, pid_r, moved_r, ended_r):
             os.close(fd)
         os.waitpid(leader, 0)
+
+
+def bytes_read(pid):
+    """The bytes pid has read so far, None once it is gone."""
+    found = re.search(r"^rchar: (\d+)$", harness.proc_field(pid, "io"), re.M)
+    return int(found.group(1)) if found else None
 
 
 def read_to_hang_up(master, deadline_s=TIMEOUT):
@@ -757,6 +779,100 @@ class BoxReachesTheUser(OnTerminal):
                 self.assertIn(BOX_TEXT.encode(), shown)
                 self.assertEqual((ended, err), (1, BOX_LINE + "\n"))
                 self.assertTrue(out.endswith(texts.STARTING), out)
+
+    def test_put_in_the_background_right_after_the_flush(self):
+        # The job may be put in the background between the box's first look
+        # at the terminal's foreground group and its first write: here it
+        # is stopped as the flush of earlier typing returns (SIGTSTP,
+        # injected with strace at the flush) and the shell takes the
+        # terminal and continues it. The box looks again after the flush:
+        # it draws nothing and writes its line on standard error.
+        skip_unless_strace_injects("ioctl")
+        with tempfile.TemporaryDirectory(prefix="launcher-e2e-") as work:
+            trace = os.path.join(work, "trace")
+            # -DDD: the launcher stays the job's own process, its tracer
+            # outside the job's group and session.
+            wrapper = [shutil.which("strace"), "-DDD", "-qq", "-o", trace, "-P", "/dev/tty",
+                       "-e", "trace=ioctl", "-e", "inject=ioctl:signal=SIGTSTP:when=3"]
+            ended, out, err, shown = run_then_background([MISSING], True, wrapper=wrapper)
+
+            def ioctls():
+                with open(trace) as f:
+                    calls = [line for line in f if line.startswith("ioctl(")]
+                return calls if len(calls) >= 4 else None
+
+            # The box's third request on the terminal is the flush.
+            self.assertIn("TCFLSH", harness.wait_until(ioctls, "the trace of the box's ioctls")[2])
+        self.assertEqual((ended, err, shown), (1, BOX_LINE + "\n", b""))
+        self.assertTrue(out.endswith(texts.STARTING), out)
+
+    def test_launcher_that_leads_no_group(self):
+        # Started by a program that makes no process group for it (sh
+        # without job control, itself the terminal's foreground group), the
+        # launcher's group is the foreground one though its number is not
+        # the launcher's: the box is drawn and waits for Enter.
+        self.term = harness.Terminal(["/bin/sh", "-c", '"$0" "$@"; exit $?', TARGET.launcher,
+                                      MISSING])
+        self.addCleanup(self.term.end)
+        seen = read_box(self.term.master)
+        launcher = int(harness.proc_field(self.term.pid, "task/%d/children" % self.term.pid))
+        self.assertNotEqual(os.getpgid(launcher), launcher)
+        self.assertIn(BOX_TEXT.encode(), seen)
+        self.assertTrue(wait_until_sleeping(launcher), "the box did not wait")
+        self.assertEqual(self.term.dismiss(), 1)
+
+    def test_enter_as_the_terminal_delivers_it(self):
+        # The box keeps the terminal's modes, so Enter is what they make of
+        # it. Without ICRNL (stty -icrnl, raw mode) Enter sends a carriage
+        # return, which a read in non-canonical mode gives as it is: it
+        # dismisses the box. A canonical read then ends only at a line feed,
+        # Ctrl-J.
+        for name, canonical, key in [("raw, -icrnl: Enter", False, b"\r"),
+                                     ("canonical, -icrnl: Ctrl-J", True, b"\n")]:
+            with self.subTest(name):
+                def set_up(master, canonical=canonical):
+                    modes = termios.tcgetattr(master)
+                    modes[0] &= ~termios.ICRNL
+                    termios.tcsetattr(master, termios.TCSANOW, modes)
+                    if not canonical:
+                        set_modes(master, 1, 0)
+
+                master = self.spawn([MISSING], set_up)
+                read_box(master)
+                self.assertTrue(wait_until_sleeping(self.pid), "the box did not wait")
+                os.write(master, key)
+                self.assertEqual(self.term.wait(), 1)
+
+    def test_interrupted_calls_on_the_terminal(self):
+        # Each of the box's calls on the terminal, interrupted once (EINTR,
+        # injected with strace where the box opens it as /dev/tty), is made
+        # again: the box is drawn, waits, passes over a key that is no Enter
+        # (one byte at a time, MIN=1) and goes at Enter.
+        skip_unless_strace_injects("ioctl")
+        strace = [shutil.which("strace")] + STRACE[1:]
+        for call in ("openat", "write", "poll", "read"):
+            with self.subTest(call):
+                fault = ["-P", "/dev/tty", "-e", "trace=" + call, "-e",
+                         "inject=%s:error=EINTR:when=1" % call]
+                self.term = harness.Terminal(strace + fault + [TARGET.launcher, MISSING],
+                                             lambda m: set_modes(m, 1, 0),
+                                             env=traced_environment())
+                self.addCleanup(self.term.end)
+                # Drawn in its frame, not the line standard error would get.
+                seen = read_through_line(self.term.master, BOX_TEXT.encode())
+                self.assertNotIn(BOX_LINE.encode(), seen)
+                while texts.BUTTON.encode() not in seen \
+                        or seen.split(texts.BUTTON.encode(), 1)[1].count(b"\r\n") < 2:
+                    seen += harness.read_until(self.term.master, b"\r\n")
+                launcher = int(harness.proc_field(self.term.pid,
+                                                  "task/%d/children" % self.term.pid))
+                self.assertTrue(wait_until_sleeping(launcher), "the box did not wait")
+                before = bytes_read(launcher)
+                os.write(self.term.master, b"x")
+                harness.wait_until(lambda: bytes_read(launcher) != before, "the key to be read")
+                self.assertTrue(wait_until_sleeping(launcher), "a key that is no Enter")
+                os.write(self.term.master, b"\r")
+                self.assertEqual(self.term.wait(), 1)
 
     def test_failing_terminal_gets_the_line_on_standard_error(self):
         # The launcher in the foreground, and its terminal refusing each
