@@ -10,7 +10,8 @@ fi
 # Wine's 32-bit half comes from the i386 architecture; wine64 gives the
 # 64-bit (WoW64) prefix, and the x86-64 MinGW compiler its 64-bit test child.
 # musl-tools builds the static executable; autopkgtest runs the package's
-# installed-system test.
+# installed-system test; locales-all and libc-l10n give the tests locales
+# whose error texts are not in English.
 $SUDO dpkg --add-architecture i386
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends \
@@ -19,4 +20,5 @@ $SUDO apt-get install -y -q --no-install-recommends \
     musl-tools autopkgtest \
     clang-14 libclang-rt-14-dev valgrind strace hyperfine \
     man-db groff-base dpkg-dev zip time lintian \
-    debhelper devscripts faketime git
+    debhelper devscripts faketime git \
+    locales-all libc-l10n

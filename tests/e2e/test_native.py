@@ -67,6 +67,37 @@ class Arguments(cases.Arguments):
         self.assertEqual(result.text, self.head(result) + texts.usage(name))
 
 
+class Language(unittest.TestCase):
+    """The box's system text is in the user's language, whichever of the
+    locale variables says what it is."""
+
+    # Locales whose texts the C library has in another language than
+    # English, where its translations are installed (libc-l10n).
+    TRANSLATED = ["de_DE.UTF-8", "fr_FR.UTF-8", "es_ES.UTF-8"]
+
+    def test_error_text_in_the_users_language(self):
+        name = next((name for name in self.TRANSLATED if not harness.locale_missing(name)),
+                    None)
+        if name is None:
+            self.skipTest("the C library has none of the locales %s here" % self.TRANSLATED)
+        plain = {k: v for k, v in os.environ.items()
+                 if k not in ("LANG", "LANGUAGE") and not k.startswith("LC_")}
+        for variable in ("LC_ALL", "LC_MESSAGES", "LANG"):
+            with self.subTest(variable):
+                env = dict(plain, **{variable: name})
+                # The text the same C library gives in the same locale.
+                shown = subprocess.run([TARGET.child, "locale", "strerror", str(errno.ENOENT)],
+                                       env=env, capture_output=True, timeout=TIMEOUT, check=True)
+                text = shown.stdout.decode("utf-8", "surrogateescape").rstrip("\n")
+                if text == TARGET.strerror(errno.ENOENT):
+                    self.skipTest("the C library has no translation of its texts for %s here "
+                                  "(libc-l10n)" % name)
+                result = TARGET.run([MISSING], env=env)
+                self.assertEqual(result.boxes, [TARGET.box(texts.failed(
+                    texts.CREATE_PROCESS, errno.ENOENT, text))])
+                self.assertEqual(result.status, 1)
+
+
 # A checker child that needs no /proc: the descriptors below 1024 that
 # fstat accepts, in the fixture's "fds" format.
 FDS_WITHOUT_PROC = ("import os.path as p; print('fds', *[d for d in range(1024) if p.exists(d)])")
