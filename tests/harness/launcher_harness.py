@@ -382,7 +382,9 @@ MB_OK = 0
 
 
 def unescape_trace(text):
-    """Undoes the escaping of strings in Wine's debug output."""
+    """Undoes the escaping of strings in Wine's debug output: a unit beyond
+    ASCII stands as a backslash and four hexadecimal digits, a pair of
+    surrogates as two."""
     escapes = {"n": "\n", "r": "\r", "t": "\t", "\\": "\\", '"': '"'}
     out, i = [], 0
     while i < len(text):
@@ -397,9 +399,14 @@ def unescape_trace(text):
                 out.append(chr(int(digits, 16)))
                 i += 2 + len(digits)
                 continue
+            unit = re.match(r"[0-9a-fA-F]{4}", text[i + 1:])
+            if unit:
+                out.append(chr(int(unit.group(0), 16)))
+                i += 5
+                continue
         out.append(text[i])
         i += 1
-    return "".join(out)
+    return "".join(out).encode("utf-16-le", "surrogatepass").decode("utf-16-le", "replace")
 
 
 def boxes_in(trace):
