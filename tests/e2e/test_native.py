@@ -907,16 +907,17 @@ class BoxReachesTheUser(OnTerminal):
 
     def test_failing_terminal_gets_the_line_on_standard_error(self):
         # The launcher in the foreground, and its terminal refusing each
-        # request, or each write, with EIO where the box opens it as
-        # /dev/tty: the line goes to standard error, which reaches the same
-        # terminal by its own name, untouched, and nothing waits for a key.
+        # request, its first alone (the size), or each write, with EIO where
+        # the box opens it as /dev/tty: the line goes to standard error,
+        # which reaches the same terminal by its own name, untouched, and
+        # nothing waits for a key.
         skip_unless_strace_injects("ioctl")
         # The terminal's harness starts a path, not a name on PATH.
         strace = [shutil.which("strace")] + STRACE[1:]
-        for failing in ("ioctl", "write"):
-            with self.subTest(failing=failing):
+        for failing, when in (("ioctl", ""), ("ioctl", ":when=1"), ("write", "")):
+            with self.subTest(failing=failing + when):
                 fault = ["-P", "/dev/tty", "-e", "trace=" + failing, "-e",
-                         "inject=%s:error=EIO" % failing]
+                         "inject=%s:error=EIO%s" % (failing, when)]
                 self.term = harness.Terminal(strace + fault + [TARGET.launcher, MISSING],
                                              env=traced_environment())
                 self.addCleanup(self.term.end)
