@@ -905,6 +905,28 @@ class BoxReachesTheUser(OnTerminal):
                 os.write(self.term.master, b"\r")
                 self.assertEqual(self.term.wait(), 1)
 
+    def test_failing_wait_for_a_key_ends_the_box(self):
+        # The terminal failing the box's wait for a key (EIO injected with
+        # strace, as where it is gone), or its read of one (MIN=1, a key
+        # typed): nothing more could come from it, so the box ends there,
+        # drawn and not waiting.
+        skip_unless_strace_injects("ioctl")
+        strace = [shutil.which("strace")] + STRACE[1:]
+        for call, typed in (("poll", b""), ("read", b"x")):
+            with self.subTest(call):
+                fault = ["-P", "/dev/tty", "-e", "trace=" + call, "-e",
+                         "inject=%s:error=EIO:when=1" % call]
+                self.term = harness.Terminal(strace + fault + [TARGET.launcher, MISSING],
+                                             lambda m: set_modes(m, 1, 0),
+                                             env=traced_environment())
+                self.addCleanup(self.term.end)
+                seen = read_box(self.term.master)
+                if typed:
+                    os.write(self.term.master, typed)
+                seen += read_to_hang_up(self.term.master)
+                self.assertEqual(self.term.wait(), 1)
+                self.assertNotIn(BOX_LINE.encode(), seen)
+
     def test_failing_terminal_gets_the_line_on_standard_error(self):
         # The launcher in the foreground, and its terminal refusing each
         # request, its first alone (the size), or each write, with EIO where

@@ -1104,6 +1104,15 @@ class Valgrind(unittest.TestCase):
         self.assertEqual(ran.status, status, ran.err)
         self.check_log(ran.pid)
 
+    def test_usage_line_longer_than_the_stack_buffer(self):
+        # A line the layer's wprintf cannot format on its stack takes a
+        # heap block, which it frees.
+        name = os.path.join(self.dir, "l" * 250)
+        os.symlink(LAUNCHER, name)
+        ran = harness.run(self.command()[:-1] + [name])
+        self.assertEqual(ran.status, 1, ran.err)
+        self.check_log(ran.pid)
+
     def test_box_on_a_terminal(self):
         with harness.Terminal(self.command() + [""]) as term:
             term.read_until(texts.BUTTON.encode())
