@@ -713,12 +713,20 @@ class BoxReachesTheUser(OnTerminal):
     def test_hang_up_ends_the_wait(self):
         # A terminal that hangs up while the box waits gives no Enter ever:
         # the launcher (which ignores SIGHUP here) ends instead of spinning
-        # on empty reads or waiting forever.
-        master = self.spawn([MISSING], lambda m: set_modes(m, 0, 0), ignore_hangup=True)
-        read_box(master)
-        self.assertTrue(wait_until_sleeping(self.pid))
-        self.term.hang_up()
-        self.assertEqual(self.term.wait(), 1)
+        # on empty reads or waiting forever, in canonical mode and where a
+        # read returns at once with nothing typed. The box was shown:
+        # nothing goes to standard error, here a file.
+        for name, set_up in (("canonical", None), ("MIN=0 TIME=0", lambda m: set_modes(m, 0, 0))):
+            with self.subTest(name), tempfile.NamedTemporaryFile(prefix="launcher-e2e-") as err:
+                self.term = harness.Terminal(
+                    ["/bin/sh", "-c", 'exec "$0" "$@" 2>"%s"' % err.name, TARGET.launcher,
+                     MISSING], set_up, ignore_hangup=True)
+                self.addCleanup(self.term.end)
+                read_box(self.term.master)
+                self.assertTrue(wait_until_sleeping(self.term.pid))
+                self.term.hang_up()
+                self.assertEqual(self.term.wait(), 1)
+                self.assertEqual(err.read(), b"")
 
     def test_narrow_terminal_keeps_the_frame_whole(self):
         # Below 12 columns not even the button's frame fits: the box is the
@@ -852,14 +860,25 @@ class BoxReachesTheUser(OnTerminal):
         self.assertTrue(wait_until_sleeping(launcher), "the box did not wait")
         self.assertEqual(self.term.dismiss(), 1)
 
+    def test_standard_input_closed(self):
+        # The terminal the box opens then takes descriptor 0: the box is
+        # drawn there all the same and waits for Enter.
+        self.term = harness.Terminal(["/bin/sh", "-c", 'exec "$0" "$@" <&-', TARGET.launcher,
+                                      MISSING])
+        self.addCleanup(self.term.end)
+        self.assertIn(BOX_TEXT.encode(), read_box(self.term.master))
+        self.assertTrue(wait_until_sleeping(self.term.pid), "the box did not wait")
+        self.assertEqual(self.term.dismiss(), 1)
+
     def test_enter_as_the_terminal_delivers_it(self):
         # The box keeps the terminal's modes, so Enter is what they make of
         # it. Without ICRNL (stty -icrnl, raw mode) Enter sends a carriage
         # return, which a read in non-canonical mode gives as it is: it
         # dismisses the box. A canonical read then ends only at a line feed,
-        # Ctrl-J.
+        # Ctrl-J, or at the end-of-file key, which dismisses it too.
         for name, canonical, key in [("raw, -icrnl: Enter", False, b"\r"),
-                                     ("canonical, -icrnl: Ctrl-J", True, b"\n")]:
+                                     ("canonical, -icrnl: Ctrl-J", True, b"\n"),
+                                     ("canonical: Ctrl-D, the end-of-file key", True, b"\x04")]:
             with self.subTest(name):
                 def set_up(master, canonical=canonical):
                     modes = termios.tcgetattr(master)
@@ -929,14 +948,17 @@ class BoxReachesTheUser(OnTerminal):
 
     def test_failing_terminal_gets_the_line_on_standard_error(self):
         # The launcher in the foreground, and its terminal refusing each
-        # request, its first alone (the size), or each write, with EIO where
+        # request, one of them alone, or each write, with EIO where
         # the box opens it as /dev/tty: the line goes to standard error,
         # which reaches the same terminal by its own name, untouched, and
         # nothing waits for a key.
         skip_unless_strace_injects("ioctl")
         # The terminal's harness starts a path, not a name on PATH.
         strace = [shutil.which("strace")] + STRACE[1:]
-        for failing, when in (("ioctl", ""), ("ioctl", ":when=1"), ("write", "")):
+        # The box's requests: its size (1), the foreground group (2), the
+        # flush of earlier typing (3) and the foreground group again (4).
+        for failing, when in (("ioctl", ""), ("ioctl", ":when=1"), ("ioctl", ":when=3"),
+                              ("ioctl", ":when=4"), ("write", "")):
             with self.subTest(failing=failing + when):
                 fault = ["-P", "/dev/tty", "-e", "trace=" + failing, "-e",
                          "inject=%s:error=EIO%s" % (failing, when)]
