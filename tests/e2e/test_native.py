@@ -977,14 +977,18 @@ class BoxReachesTheUser(OnTerminal):
                           "cannot stand in for it")
         env = dict(os.environ, LD_PRELOAD=shim, LC_ALL="C.UTF-8")
         harness.skip_without_locales(self, env)
-        for where in ("terminal", "no terminal"):
+        # A terminal narrower than the frame needs the plain form composed
+        # whole first, which fails the same way.
+        for where in ("terminal", "terminal narrower than the frame", "no terminal"):
             with self.subTest(where):
                 if where == "no terminal":
                     result = TARGET.run([MISSING], env=env)
                     self.assertEqual(result.boxes, [BOX_LINE + "\n"])
                     self.assertEqual(result.status, 1)
                     continue
-                master = self.spawn([MISSING], env=env)
+                narrow = where == "terminal narrower than the frame"
+                master = self.spawn([MISSING], (lambda m: set_columns(m, 10)) if narrow else None,
+                                    env=env)
                 seen = harness.read_until(master, texts.BUTTON.encode())
                 # No frame could be composed: the caption and text, plainly.
                 self.assertIn((BOX_LINE + "\r\n" + texts.BUTTON).encode(), seen)

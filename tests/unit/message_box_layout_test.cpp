@@ -144,6 +144,16 @@ const LayoutCase kLayoutCases[] = {
      L"|              |\n"
      L"|    [ OK ]    |\n"
      L"+--------------+\n"},
+    // A word of one letter before the break is a word all the same.
+    {"narrow terminal, one letter, then a word that fills the room", L"a bcdefghijk", L"Error",
+     &g_AsciiFrame, 16,
+     L"+- Error ------+\n"
+     L"|              |\n"
+     L"|  a           |\n"
+     L"|  bcdefghijk  |\n"
+     L"|              |\n"
+     L"|    [ OK ]    |\n"
+     L"+--------------+\n"},
     {"narrow terminal, a word longer than the room", L"abcdefghijklmnopqrstuvwxyz", L"Error",
      &g_AsciiFrame, 16,
      L"+- Error ------+\n"
@@ -192,6 +202,15 @@ const LayoutCase kLayoutCases[] = {
      L"|           |\n"
      L"|  [ OK ]   |\n"
      L"+-----------+\n"},
+    // 14 columns inside the frame: the caption and its four would need 16,
+    // so it is cut to 10.
+    {"narrow terminal, caption a little too wide", L"Hi", L"Long caption", &g_AsciiFrame, 16,
+     L"+- Long capti -+\n"
+     L"|              |\n"
+     L"|  Hi          |\n"
+     L"|              |\n"
+     L"|    [ OK ]    |\n"
+     L"+--------------+\n"},
     {"narrow terminal, caption cut", L"Hi", L"A very long caption here", &g_AsciiFrame, 16,
      L"+- A very lon -+\n"
      L"|              |\n"
@@ -369,19 +388,30 @@ void TestPlainForm() {
             cchPlain += rgParts[i].cchText;
         }
         szPlain[cchPlain] = L'\0';
+        CHECK_CASE(cchPlain == wcslen(c.lpszExpected), c.lpszName);
         CHECK_CASE(wcscmp(szPlain, c.lpszExpected) == 0, c.lpszName);
     }
 }
 
-// The line-drawing frame only where the locale can show it.
+// The line-drawing frame only where the locale can show each of its
+// characters in one column: in EUC-JP they take two, in KOI8-R one.
 void TestFrameFollowsTheLocale() {
     struct FrameCase {
         const char* lpszLocale;
+        bool bEveryLibrary; // else the C library may not have it
         const BOX_FRAME* pExpected;
     };
-    const FrameCase aCases[] = {{"C.UTF-8", &g_LineDrawingFrame}, {"C", &g_AsciiFrame}};
+    const FrameCase aCases[] = {{"C.UTF-8", true, &g_LineDrawingFrame},
+                                {"C", true, &g_AsciiFrame},
+                                {"ja_JP.eucjp", false, &g_AsciiFrame},
+                                {"ru_RU.koi8r", false, &g_LineDrawingFrame}};
     for (const FrameCase& c : aCases) {
-        CHECK_CASE(setlocale(LC_CTYPE, c.lpszLocale) != nullptr, c.lpszLocale);
+        bool bLoaded = setlocale(LC_CTYPE, c.lpszLocale) != nullptr;
+        if (!bLoaded && !c.bEveryLibrary) {
+            SkipCheck(c.lpszLocale, "the C library has no such locale here");
+            continue;
+        }
+        CHECK_CASE(bLoaded, c.lpszLocale);
         CHECK_CASE(ChooseBoxFrame() == c.pExpected, c.lpszLocale);
     }
     setlocale(LC_CTYPE, "C.UTF-8");
