@@ -256,6 +256,9 @@ TABLE = [
     row("SIGCHLD ignored at start", child_cmd("exit 0"), RAN, child=[], sigchld_ignored=True),
     row("SIGCHLD ignored, child killed", child_cmd("signal 9"), RAN, child=[],
         sigchld_ignored=True),
+    # The child of a failed exec is reaped by the kernel itself here.
+    row("SIGCHLD ignored, missing program", lambda c: ["no-such-program"], FAILED, errno.ENOENT,
+        sigchld_ignored=True),
     row("SIGCHLD ignored: passed on, and the child awaited until released", lambda c: [
         quote(CHILD) + " sigchld wait-fifo " + quote(c.fifo)], RAN,
         child=["sigchld ignored\n", texts.CHILD_DONE], sigchld_ignored=True,
@@ -445,6 +448,9 @@ DESCRIPTOR_CASES = [
                     [3, 1026, 1027, 2050, 2051], False),
     descriptor_case("no /proc, the scan's first poll interrupted", 2048, None, [3, 1027], False,
                     faults=["inject=poll:error=EINTR:when=1"]),
+    # poll then finds no number that is no descriptor in the batch.
+    descriptor_case("no /proc, a whole poll batch of open descriptors", 2048, None,
+                    list(range(1027, 2051)), False),
 ]
 
 
