@@ -5,6 +5,7 @@
 #include "platform/posix/message_box_layout.h"
 #include "support/check.h"
 
+#include <langinfo.h>
 #include <locale.h>
 #include <stdlib.h>
 #include <string.h>
@@ -394,20 +395,23 @@ void TestPlainForm() {
 }
 
 // The line-drawing frame only where the locale can show each of its
-// characters in one column: in EUC-JP they take two, in KOI8-R one.
+// characters in one column: in EUC-JP they take two, in KOI8-R one. A C
+// library without those character sets (musl has UTF-8 alone) may still
+// take their locales' names.
 void TestFrameFollowsTheLocale() {
     struct FrameCase {
         const char* lpszLocale;
-        bool bEveryLibrary; // else the C library may not have it
+        const char* lpszCharset; // null: every C library has it
         const BOX_FRAME* pExpected;
     };
-    const FrameCase aCases[] = {{"C.UTF-8", true, &g_LineDrawingFrame},
-                                {"C", true, &g_AsciiFrame},
-                                {"ja_JP.eucjp", false, &g_AsciiFrame},
-                                {"ru_RU.koi8r", false, &g_LineDrawingFrame}};
+    const FrameCase aCases[] = {{"C.UTF-8", nullptr, &g_LineDrawingFrame},
+                                {"C", nullptr, &g_AsciiFrame},
+                                {"ja_JP.eucjp", "EUC-JP", &g_AsciiFrame},
+                                {"ru_RU.koi8r", "KOI8-R", &g_LineDrawingFrame}};
     for (const FrameCase& c : aCases) {
         bool bLoaded = setlocale(LC_CTYPE, c.lpszLocale) != nullptr;
-        if (!bLoaded && !c.bEveryLibrary) {
+        if (c.lpszCharset != nullptr &&
+            (!bLoaded || strcmp(nl_langinfo(CODESET), c.lpszCharset) != 0)) {
             SkipCheck(c.lpszLocale, "the C library has no such locale here");
             continue;
         }
