@@ -2,14 +2,8 @@
 // capacity and its terminator, with a result code telling whether it fitted.
 #include "error_report/format_bounded.h"
 
-namespace {
-
-const DWORD kMaxCapacity = 0x7FFFFFFF;
-
-} // namespace
-
 HRESULT FormatBoundedW(LPWSTR lpOut, DWORD cchCapacity, LPCWSTR lpszFormat, ...) {
-    if (cchCapacity == 0 || cchCapacity > kMaxCapacity) {
+    if (cchCapacity == 0 || cchCapacity > kMaxBoundedCapacity) {
         return E_INVALIDARG;
     }
     // Room for the characters before the terminator.
@@ -21,7 +15,9 @@ HRESULT FormatBoundedW(LPWSTR lpOut, DWORD cchCapacity, LPCWSTR lpszFormat, ...)
     va_end(args);
 
     // A negative result is a cut text or a formatting error; either way the
-    // runtime left no terminator, so the last slot gets one.
+    // runtime left no terminator, so the last slot gets one. The runtimes
+    // here never return more than the count; one that counted the whole
+    // text instead, as C99's bounded formatting does, would have cut it too.
     if (n < 0 || static_cast<DWORD>(n) > cchLimit) {
         lpOut[cchLimit] = L'\0';
         return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);

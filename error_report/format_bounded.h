@@ -5,8 +5,11 @@
 
 #include "platform/platform.h"
 
-// cchCapacity counts wide characters, terminator included; 1 to 0x7FFFFFFF
-// are accepted. Returns 0 when the whole text was written, E_INVALIDARG
+// The largest capacity FormatBoundedW accepts, in wide characters.
+const DWORD kMaxBoundedCapacity = 0x7FFFFFFF;
+
+// cchCapacity counts wide characters, terminator included; 1 to
+// kMaxBoundedCapacity are accepted. Returns 0 when the whole text was written, E_INVALIDARG
 // (buffer untouched) for a refused capacity, and the result-code form of
 // ERROR_INSUFFICIENT_BUFFER when the text was cut (still terminated).
 HRESULT FormatBoundedW(LPWSTR lpOut, DWORD cchCapacity, LPCWSTR lpszFormat, ...);

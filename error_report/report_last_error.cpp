@@ -9,9 +9,6 @@ namespace {
 // More than the 33 characters the rest of the text needs: 21 for the
 // format's fixed text, 11 for the code with its sign, 1 for the terminator.
 const SIZE_T kReserveChars = 40;
-// The largest capacity FormatBoundedW accepts. Only a block of 2^31
-// characters or more holds more; it is filled that far, not refused.
-const SIZE_T kMaxCapacity = 0x7FFFFFFF;
 
 } // namespace
 
@@ -36,7 +33,10 @@ void ReportLastError(LPCWSTR lpszOperation) {
     LPCWSTR lpszShown = lpszOperation;
     if (lpBoxText != NULL) {
         SIZE_T cchBlock = LocalSize(lpBoxText) / sizeof(WCHAR);
-        DWORD cchCapacity = static_cast<DWORD>(cchBlock > kMaxCapacity ? kMaxCapacity : cchBlock);
+        // Only a block of 2^31 characters or more holds more than the
+        // formatter takes; it is filled that far, not refused.
+        DWORD cchCapacity =
+            cchBlock > kMaxBoundedCapacity ? kMaxBoundedCapacity : static_cast<DWORD>(cchBlock);
         // The code is shown signed, so codes of 0x80000000 and above read
         // as negative numbers. "%s" takes a wide string here: the Windows
         // runtime's _vsnwprintf reads it so (the build keeps MinGW's own

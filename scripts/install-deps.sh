@@ -11,7 +11,8 @@ fi
 # 64-bit (WoW64) prefix, and the x86-64 MinGW compiler its 64-bit test child.
 # musl-tools builds the static executable; autopkgtest runs the package's
 # installed-system test; locales-all has a locale of every character set
-# and language, for the tests that run in them.
+# and language, for the tests that run in them, and libc-l10n the C
+# library's texts in those languages.
 # The other processors: Debian's cross tool chains (crossbuild-essential-*,
 # which the cross-built packages need too; riscv64 has only its compiler,
 # not being a Debian 12 architecture), musl for each that Debian has it
@@ -38,7 +39,7 @@ $SUDO apt-get install -y -q --no-install-recommends \
     crossbuild-essential-arm64 crossbuild-essential-armhf crossbuild-essential-i386 \
     crossbuild-essential-ppc64el crossbuild-essential-s390x g++-riscv64-linux-gnu \
     musl-dev:arm64 musl-dev:armhf musl-dev:i386 musl-dev:ppc64el musl-dev:s390x \
-    libc6:i386 libstdc++6:i386 qemu-user-static locales locales-all
+    libc6:i386 libstdc++6:i386 qemu-user-static locales locales-all libc-l10n
 # The cross-built packages read their dependency on the C library from
 # libc6:<arch>, which installs only at the version of this machine's own
 # libc6: where the mirror has another one for an architecture (its updates

@@ -12,7 +12,7 @@
 // block, and without one its first kPrintStackChars go out.
 const size_t kPrintStackChars = 256;
 
-// wprintf's body, also for the C library's other names of it (host.h):
+// wprintf's body, also for the C library's other names of it (libc/):
 // the characters written, or -1 with errno set when the format is refused
 // or the write fails, as the C runtime's wprintf reports.
 int PrintToStandardOutput(const wchar_t* lpszFormat, va_list args);

@@ -138,13 +138,16 @@ HLOCAL LocalFree(HLOCAL hMem);
 int lstrlenW(LPCWSTR lpString);
 
 // The console's modal box. With a controlling terminal the box is drawn on
-// that terminal, wrapped to its width, and the call returns IDOK once Enter
-// is pressed there (in any terminal mode) or the terminal hangs up. Without
-// one, or when the terminal cannot be written, nobody could dismiss it, so
-// the caption and the text go to standard error as one line and the call
-// returns IDOK at once. With no memory to compose the box, its caption and
-// text are still written plainly. Implemented in message_box.cpp, over
-// message_box_layout.cpp and wide_writer.cpp.
+// that terminal, wrapped to its width, and the call returns IDOK once a read
+// of it gives a line feed or a carriage return (Enter, in the terminal's
+// usual modes), or the terminal hangs up. Its modes stay as they are: after
+// stty -icrnl a canonical read ends only at a line feed, so there only
+// Ctrl-J dismisses the box. Without a terminal, or when the terminal cannot
+// be written, nobody could dismiss it, so the caption and the text go to
+// standard error as one line and the call returns IDOK at once. With no
+// memory to compose the box, its caption and text are still written
+// plainly. Implemented in message_box.cpp, over message_box_layout.cpp and
+// wide_writer.cpp.
 int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
 
 // The Windows runtime's bounded wide formatting, for the conversions the

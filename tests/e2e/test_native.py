@@ -240,6 +240,37 @@ class CharacterSets(cases.OnTarget):
                     [bytes([lead]) + b"\\", b"x"] if known else [bytes([lead]) + b'" x']))
 
 
+class Language(unittest.TestCase):
+    """The box's system text is in the user's language, whichever of the
+    locale variables says what it is."""
+
+    # Locales whose texts the C library has in another language than
+    # English, where its translations are installed (libc-l10n).
+    TRANSLATED = ["de_DE.UTF-8", "fr_FR.UTF-8", "es_ES.UTF-8"]
+
+    def test_error_text_in_the_users_language(self):
+        name = next((name for name in self.TRANSLATED if not harness.locale_missing(name)),
+                    None)
+        if name is None:
+            self.skipTest("the C library has none of the locales %s here" % self.TRANSLATED)
+        plain = {k: v for k, v in os.environ.items()
+                 if k not in ("LANG", "LANGUAGE") and not k.startswith("LC_")}
+        for variable in ("LC_ALL", "LC_MESSAGES", "LANG"):
+            with self.subTest(variable):
+                env = dict(plain, **{variable: name})
+                # The text the same C library gives in the same locale.
+                shown = subprocess.run([TARGET.child, "strerror", str(errno.ENOENT)],
+                                       env=env, capture_output=True, timeout=TIMEOUT, check=True)
+                text = shown.stdout.decode("utf-8", "surrogateescape").rstrip("\n")
+                if text == TARGET.strerror(errno.ENOENT):
+                    self.skipTest("the C library has no translation of its texts for %s here "
+                                  "(libc-l10n)" % name)
+                result = TARGET.run([MISSING], env=env)
+                self.assertEqual(result.boxes, [TARGET.box(texts.failed(
+                    texts.CREATE_PROCESS, errno.ENOENT, text))])
+                self.assertEqual(result.status, 1)
+
+
 # A checker child that needs no /proc: the descriptors below 1024 that
 # fstat accepts, in the fixture's "fds" format.
 FDS_WITHOUT_PROC = ("import os.path as p; print('fds', *[d for d in range(1024) if p.exists(d)])")
@@ -541,15 +572,20 @@ PR_SET_PDEATHSIG = 1
 PR_SET_CHILD_SUBREAPER = 36
 
 
-def exec_launcher(args, out_w, err_w, env=None):
+def exec_launcher(args, out_w, err_w, env=None, wrapper=()):
     """Becomes the launcher, standard input empty, standard output and
     error on the given pipes, no other descriptor, in env (the test's own
-    environment by default)."""
+    environment by default); or becomes wrapper, a command that runs the
+    launcher in its place (strace -D), given the launcher's command after
+    its own."""
     os.dup2(os.open(os.devnull, os.O_RDONLY), 0)
     os.dup2(out_w, 1)
     os.dup2(err_w, 2)
     os.closerange(3, os.sysconf("SC_OPEN_MAX"))
-    os.execve(TARGET.launcher, [TARGET.launcher] + args, os.environ if env is None else env)
+    argv = list(wrapper) + [TARGET.launcher] + args
+    if wrapper:
+        env = traced_environment()
+    os.execve(argv[0], argv, os.environ if env is None else env)
 
 
 def how_it_ended(status):
@@ -691,7 +727,7 @@ def run_in_background(args, tostop, orphaned):
             os.close(fd)
 
 
-def run_then_background(args, suspend, typed=b"", at_box=b"\x1a", attach=None):
+def run_then_background(args, suspend, typed=b"", at_box=b"\x1a", attach=None, wrapper=()):
     """Runs the launcher as the foreground job of a terminal's session, in
     a group of its own, standard output and error on pipes, and once the
     box is drawn puts the job in the background as a shell does, with
@@ -705,7 +741,10 @@ def run_then_background(args, suspend, typed=b"", at_box=b"\x1a", attach=None):
     the job's process by its id (appended), started before the launcher
     runs and awaited after. Returns (how it ended, as run_in_background
     gives it, standard output, standard error, what the terminal showed up
-    to the box's end)."""
+    to the box's end). With a wrapper (exec_launcher's), which stops the
+    job itself as Ctrl-Z would, nothing is awaited or typed before the
+    leader moves it, and what the terminal showed is all it showed up to
+    the launcher's end."""
     master, slave = harness.open_pty()
     out_r, out_w = os.pipe()
     err_r, err_w = os.pipe()
@@ -735,7 +774,7 @@ def run_then_background(args, suspend, typed=b"", at_box=b"\x1a", attach=None):
                 os.close(pid_w)
                 os.read(gate_r, 1)
                 exec_launcher(args, out_w, err_w,
-                              traced_environment() if attach is not None else None)
+                              traced_environment() if attach is not None else None, wrapper)
             try:
                 os.setpgid(job, job)
             except OSError:
@@ -781,11 +820,12 @@ def run_then_background(args, suspend, typed=b"", at_box=b"\x1a", attach=None):
                     raise unittest.SkipTest("cannot attach to the launcher here: %s"
                                             % tracer.stderr.read().decode(errors="replace"))
             os.write(gate_w, b"g")
-            shown = read_box(master)
-            if suspend:
-                os.write(master, at_box)
-            else:
-                os.write(go_w, b"g")
+            if not wrapper:
+                shown = read_box(master)
+                if suspend:
+                    os.write(master, at_box)
+                else:
+                    os.write(go_w, b"g")
             read_all([moved_r])
             if typed:
                 os.write(master, typed)
@@ -796,6 +836,14 @@ def run_then_background(args, suspend, typed=b"", at_box=b"\x1a", attach=None):
         except BaseException:
             os.kill(job, signal.SIGKILL)
             raise
+        if wrapper:
+            # The launcher has ended: all it drew waits in the master.
+            shown = b""
+            while select.select([master], [], [], 0)[0]:
+                chunk = os.read(master, 4096)
+                if not chunk:
+                    break
+                shown += chunk
         output = read_all([out_r, err_r])
         how = int(text) if text.lstrip("-").isdigit() else text
         return how, output[out_r].decode(), output[err_r].decode(), shown
@@ -815,6 +863,12 @@ def traced(pid):
         if line.startswith("TracerPid:"):
             return int(line.split()[1]) != 0
     return False
+
+
+def bytes_read(pid):
+    """The bytes pid has read so far, None once it is gone."""
+    found = re.search(r"^rchar: (\d+)$", harness.proc_field(pid, "io"), re.M)
+    return int(found.group(1)) if found else None
 
 
 def read_to_hang_up(master, deadline_s=TIMEOUT):
@@ -886,12 +940,20 @@ class BoxReachesTheUser(OnTerminal):
     def test_hang_up_ends_the_wait(self):
         # A terminal that hangs up while the box waits gives no Enter ever:
         # the launcher (which ignores SIGHUP here) ends instead of spinning
-        # on empty reads or waiting forever.
-        master = self.spawn([MISSING], lambda m: set_modes(m, 0, 0), ignore_hangup=True)
-        read_box(master)
-        self.assertTrue(wait_until_sleeping(self.pid))
-        self.term.hang_up()
-        self.assertEqual(self.term.wait(), 1)
+        # on empty reads or waiting forever, in canonical mode and where a
+        # read returns at once with nothing typed. The box was shown:
+        # nothing goes to standard error, here a file.
+        for name, set_up in (("canonical", None), ("MIN=0 TIME=0", lambda m: set_modes(m, 0, 0))):
+            with self.subTest(name), tempfile.NamedTemporaryFile(prefix="launcher-e2e-") as err:
+                self.term = harness.Terminal(
+                    ["/bin/sh", "-c", 'exec "$0" "$@" 2>"%s"' % err.name, TARGET.launcher,
+                     MISSING], set_up, ignore_hangup=True)
+                self.addCleanup(self.term.end)
+                read_box(self.term.master)
+                self.assertTrue(wait_until_sleeping(self.term.pid))
+                self.term.hang_up()
+                self.assertEqual(self.term.wait(), 1)
+                self.assertEqual(err.read(), b"")
 
     def test_narrow_terminal_keeps_the_frame_whole(self):
         # Below 12 columns not even the button's frame fits: the box is the
@@ -1026,18 +1088,149 @@ class BoxReachesTheUser(OnTerminal):
         self.assertEqual((ended, err), (1, box_line() + "\n"))
         self.assertTrue(out.endswith(texts.STARTING), out)
 
+    def test_put_in_the_background_right_after_the_flush(self):
+        # The job may be put in the background between the box's first look
+        # at the terminal's foreground group and its first write: here it
+        # is stopped as the flush of earlier typing returns (SIGTSTP,
+        # injected with strace at the flush) and the shell takes the
+        # terminal and continues it. The box looks again after the flush:
+        # it draws nothing and writes its line on standard error.
+        skip_unless_strace_injects("ioctl")
+        with tempfile.TemporaryDirectory(prefix="launcher-e2e-") as work:
+            trace = os.path.join(work, "trace")
+            # -DDD: the launcher stays the job's own process, its tracer
+            # outside the job's group and session.
+            wrapper = [shutil.which("strace"), "-DDD", "-qq", "-o", trace, "-P", "/dev/tty",
+                       "-e", "trace=ioctl", "-e", "inject=ioctl:signal=SIGTSTP:when=3"]
+            ended, out, err, shown = run_then_background([MISSING], True, wrapper=wrapper)
+
+            def ioctls():
+                with open(trace) as f:
+                    calls = [line for line in f if line.startswith("ioctl(")]
+                return calls if len(calls) >= 4 else None
+
+            # The box's third request on the terminal is the flush.
+            self.assertIn("TCFLSH", harness.wait_until(ioctls, "the trace of the box's ioctls")[2])
+        self.assertEqual((ended, err, shown), (1, box_line() + "\n", b""))
+        self.assertTrue(out.endswith(texts.STARTING), out)
+
+    def test_launcher_that_leads_no_group(self):
+        # Started by a program that makes no process group for it (sh
+        # without job control, itself the terminal's foreground group), the
+        # launcher's group is the foreground one though its number is not
+        # the launcher's: the box is drawn and waits for Enter.
+        self.term = harness.Terminal(["/bin/sh", "-c", '"$0" "$@"; exit $?', TARGET.launcher,
+                                      MISSING])
+        self.addCleanup(self.term.end)
+        seen = read_box(self.term.master)
+        launcher = int(harness.proc_field(self.term.pid, "task/%d/children" % self.term.pid))
+        self.assertNotEqual(os.getpgid(launcher), launcher)
+        self.assertIn(encoded(box_text()), seen)
+        self.assertTrue(wait_until_sleeping(launcher), "the box did not wait")
+        self.assertEqual(self.term.dismiss(), 1)
+
+    def test_standard_input_closed(self):
+        # The terminal the box opens then takes descriptor 0: the box is
+        # drawn there all the same and waits for Enter.
+        self.term = harness.Terminal(["/bin/sh", "-c", 'exec "$0" "$@" <&-', TARGET.launcher,
+                                      MISSING])
+        self.addCleanup(self.term.end)
+        self.assertIn(encoded(box_text()), read_box(self.term.master))
+        self.assertTrue(wait_until_sleeping(self.term.pid), "the box did not wait")
+        self.assertEqual(self.term.dismiss(), 1)
+
+    def test_enter_as_the_terminal_delivers_it(self):
+        # The box keeps the terminal's modes, so Enter is what they make of
+        # it. Without ICRNL (stty -icrnl, raw mode) Enter sends a carriage
+        # return, which a read in non-canonical mode gives as it is: it
+        # dismisses the box. A canonical read then ends only at a line feed,
+        # Ctrl-J, or at the end-of-file key, which dismisses it too.
+        for name, canonical, key in [("raw, -icrnl: Enter", False, b"\r"),
+                                     ("canonical, -icrnl: Ctrl-J", True, b"\n"),
+                                     ("canonical: Ctrl-D, the end-of-file key", True, b"\x04")]:
+            with self.subTest(name):
+                def set_up(master, canonical=canonical):
+                    modes = termios.tcgetattr(master)
+                    modes[0] &= ~termios.ICRNL
+                    termios.tcsetattr(master, termios.TCSANOW, modes)
+                    if not canonical:
+                        set_modes(master, 1, 0)
+
+                master = self.spawn([MISSING], set_up)
+                read_box(master)
+                self.assertTrue(wait_until_sleeping(self.pid), "the box did not wait")
+                os.write(master, key)
+                self.assertEqual(self.term.wait(), 1)
+
+    def test_interrupted_calls_on_the_terminal(self):
+        # Each of the box's calls on the terminal, interrupted once (EINTR,
+        # injected with strace where the box opens it as /dev/tty), is made
+        # again: the box is drawn, waits, passes over a key that is no Enter
+        # (one byte at a time, MIN=1) and goes at Enter.
+        skip_unless_strace_injects("ioctl")
+        strace = [shutil.which("strace")] + STRACE[1:]
+        for call in ("openat", "write", "poll", "read"):
+            with self.subTest(call):
+                fault = ["-P", "/dev/tty", "-e", "trace=" + call, "-e",
+                         "inject=%s:error=EINTR:when=1" % call]
+                self.term = harness.Terminal(strace + fault + [TARGET.launcher, MISSING],
+                                             lambda m: set_modes(m, 1, 0),
+                                             env=traced_environment())
+                self.addCleanup(self.term.end)
+                # Drawn in its frame, not the line standard error would get.
+                seen = read_through_line(self.term.master, encoded(box_text()))
+                self.assertNotIn(encoded(box_line()), seen)
+                while texts.BUTTON.encode() not in seen \
+                        or seen.split(texts.BUTTON.encode(), 1)[1].count(b"\r\n") < 2:
+                    seen += harness.read_until(self.term.master, b"\r\n")
+                launcher = int(harness.proc_field(self.term.pid,
+                                                  "task/%d/children" % self.term.pid))
+                self.assertTrue(wait_until_sleeping(launcher), "the box did not wait")
+                before = bytes_read(launcher)
+                os.write(self.term.master, b"x")
+                harness.wait_until(lambda: bytes_read(launcher) != before, "the key to be read")
+                self.assertTrue(wait_until_sleeping(launcher), "a key that is no Enter")
+                os.write(self.term.master, b"\r")
+                self.assertEqual(self.term.wait(), 1)
+
+    def test_failing_wait_for_a_key_ends_the_box(self):
+        # The terminal failing the box's wait for a key (EIO injected with
+        # strace, as where it is gone), or its read of one (MIN=1, a key
+        # typed): nothing more could come from it, so the box ends there,
+        # drawn and not waiting.
+        skip_unless_strace_injects("ioctl")
+        strace = [shutil.which("strace")] + STRACE[1:]
+        for call, typed in (("poll", b""), ("read", b"x")):
+            with self.subTest(call):
+                fault = ["-P", "/dev/tty", "-e", "trace=" + call, "-e",
+                         "inject=%s:error=EIO:when=1" % call]
+                self.term = harness.Terminal(strace + fault + [TARGET.launcher, MISSING],
+                                             lambda m: set_modes(m, 1, 0),
+                                             env=traced_environment())
+                self.addCleanup(self.term.end)
+                seen = read_box(self.term.master)
+                if typed:
+                    os.write(self.term.master, typed)
+                seen += read_to_hang_up(self.term.master)
+                self.assertEqual(self.term.wait(), 1)
+                self.assertNotIn(encoded(box_line()), seen)
+
     def test_failing_terminal_gets_the_line_on_standard_error(self):
         # The launcher in the foreground, and its terminal refusing each
-        # request, or each write, with EIO where the box opens it as
-        # /dev/tty: the line goes to standard error, which reaches the same
-        # terminal by its own name, untouched, and nothing waits for a key.
+        # request, one of them alone, or each write, with EIO where
+        # the box opens it as /dev/tty: the line goes to standard error,
+        # which reaches the same terminal by its own name, untouched, and
+        # nothing waits for a key.
         skip_unless_strace_injects("ioctl")
         # The terminal's harness starts a path, not a name on PATH.
         strace = [shutil.which("strace")] + STRACE[1:]
-        for failing in ("ioctl", "write"):
-            with self.subTest(failing=failing):
+        # The box's requests: its size (1), the foreground group (2), the
+        # flush of earlier typing (3) and the foreground group again (4).
+        for failing, when in (("ioctl", ""), ("ioctl", ":when=1"), ("ioctl", ":when=3"),
+                              ("ioctl", ":when=4"), ("write", "")):
+            with self.subTest(failing=failing + when):
                 fault = ["-P", "/dev/tty", "-e", "trace=" + failing, "-e",
-                         "inject=%s:error=EIO" % failing]
+                         "inject=%s:error=EIO%s" % (failing, when)]
                 self.term = harness.Terminal(strace + fault + [TARGET.launcher, MISSING],
                                              env=traced_environment())
                 self.addCleanup(self.term.end)
@@ -1054,14 +1247,18 @@ class BoxReachesTheUser(OnTerminal):
                           "cannot stand in for it")
         env = dict(os.environ, LD_PRELOAD=shim, LC_ALL="C.UTF-8")
         harness.skip_without_locales(self, env)
-        for where in ("terminal", "no terminal"):
+        # A terminal narrower than the frame needs the plain form composed
+        # whole first, which fails the same way.
+        for where in ("terminal", "terminal narrower than the frame", "no terminal"):
             with self.subTest(where):
                 if where == "no terminal":
                     result = TARGET.run([MISSING], env=env)
                     self.assertEqual(result.boxes, [box_line(env) + "\n"])
                     self.assertEqual(result.status, 1)
                     continue
-                master = self.spawn([MISSING], env=env)
+                narrow = where == "terminal narrower than the frame"
+                master = self.spawn([MISSING], (lambda m: set_columns(m, 10)) if narrow else None,
+                                    env=env)
                 seen = harness.read_until(master, texts.BUTTON.encode())
                 # No frame could be composed: the caption and text, plainly.
                 self.assertIn(encoded(box_line(env) + "\r\n" + texts.BUTTON), seen)

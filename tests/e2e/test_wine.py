@@ -516,6 +516,21 @@ class UnseenBox(cases.OnTarget):
         self.assertNotIn("user32.dll", modules)
         self.assertEqual(result.boxes, [])
 
+    def test_line_in_a_multibyte_code_page(self):
+        # In a Japanese Windows (code page 932, two bytes for most of its
+        # characters) the system's text is Japanese: the line holds it
+        # whole, in the code page, as the box that could not be shown had
+        # it (read from the relay trace).
+        env = dict(overridden(UNSEEN_WAYS[0][1]), LANG="ja_JP.UTF-8", LC_ALL="ja_JP.UTF-8")
+        result = TARGET.run([MISSING], boxes=True, env=env)
+        self.assertEqual(len(result.boxes), 1, result.trace[-2000:])
+        text, caption, _ = result.boxes[0]
+        if text.isascii():
+            self.skipTest("Wine gives ja_JP.UTF-8 no text of its own here")
+        lines = [line for line in result.err.split(b"\n") if line.startswith(b"Error: ")]
+        self.assertEqual(lines, [("%s: %s" % (caption, text)).encode("cp932").rstrip(b"\n")])
+        self.assertEqual(result.status, 1)
+
     def test_on_a_console(self):
         # Standard error a console (Wine's, drawn on a pseudo-terminal):
         # the line goes to it once, as text of the console's own.

@@ -485,7 +485,9 @@ MB_OK = 0
 
 
 def unescape_trace(text):
-    """Undoes the escaping of strings in Wine's debug output."""
+    """Undoes the escaping of strings in Wine's debug output: a unit beyond
+    ASCII stands as a backslash and four hexadecimal digits, a pair of
+    surrogates as two."""
     escapes = {"n": "\n", "r": "\r", "t": "\t", "\\": "\\", '"': '"'}
     out, i = [], 0
     while i < len(text):
@@ -500,9 +502,14 @@ def unescape_trace(text):
                 out.append(chr(int(digits, 16)))
                 i += 2 + len(digits)
                 continue
+            unit = re.match(r"[0-9a-fA-F]{4}", text[i + 1:])
+            if unit:
+                out.append(chr(int(unit.group(0), 16)))
+                i += 5
+                continue
         out.append(text[i])
         i += 1
-    return "".join(out)
+    return "".join(out).encode("utf-16-le", "surrogatepass").decode("utf-16-le", "replace")
 
 
 def boxes_in(trace):
@@ -652,31 +659,51 @@ def case_tests(cls, cases, name_of, check):
 ALL_SKIPPED = 77
 
 
+def _counted(assertion):
+    """assertion, counting each call on the test that makes it."""
+    @functools.wraps(assertion)
+    def counted(self, *args, **kwargs):
+        self._checks_made = getattr(self, "_checks_made", 0) + 1
+        return assertion(self, *args, **kwargs)
+    return counted
+
+
+# Every check a test can make goes through one of unittest's assert methods
+# or fail(), which are counted here for the runners' result.
+for _name in dir(unittest.TestCase):
+    if _name.startswith("assert") or _name == "fail":
+        setattr(unittest.TestCase, _name, _counted(getattr(unittest.TestCase, _name)))
+
+
+def checks_made(test):
+    """How many checks test has made so far."""
+    return getattr(test, "_checks_made", 0)
+
+
 class CheckedResult(unittest.TextTestResult):
-    """unittest's result, telling which tests checked something: a test
-    checked nothing when it was skipped, or when it had subtests and every
-    one of them was skipped."""
+    """unittest's result, telling which tests checked something: those that
+    made a check (an assert method or fail) and did not fail. A test that
+    ends without a failure, a skip or any check fails, as a unit-test case
+    that checks nothing does: it has shown nothing."""
 
     def __init__(self, *args, **kwargs):
         super().__init__(*args, **kwargs)
         self.checked = set()
-        self.with_subtests = set()
 
     def addSuccess(self, test):  # noqa: N802  (unittest's names)
+        if checks_made(test) == 0:
+            try:
+                raise AssertionError("no check ran")
+            except AssertionError:
+                self.addFailure(test, sys.exc_info())
+            return
         super().addSuccess(test)
-        if test.id() not in self.with_subtests:
-            self.checked.add(test.id())
+        self.checked.add(test.id())
 
     def addSubTest(self, test, subtest, err):  # noqa: N802
         super().addSubTest(test, subtest, err)
-        self.with_subtests.add(test.id())
-        if err is None:
+        if err is None and checks_made(test) > 0:
             self.checked.add(test.id())
-
-    def addSkip(self, test, reason):  # noqa: N802
-        super().addSkip(test, reason)
-        parent = getattr(test, "test_case", test)
-        self.with_subtests.add(parent.id())
 
 
 def test_ids(names):
@@ -724,7 +751,8 @@ def main(configure, paths=(), values=(), optional_paths=()):
                            exit=False).result
     if not result.wasSuccessful():
         sys.exit(1)
-    if result.testsRun == 0:
+    # A class skipped as a whole runs none of its tests.
+    if result.testsRun == 0 and not result.skipped:
         sys.exit("no test ran")
     if not result.checked:
         print("every test was skipped: nothing was checked", file=sys.stderr)

@@ -5,6 +5,7 @@ guarantees, interrupts at the console, and every path under valgrind.
 Run: test_reliability.py --launcher L --child C --probe P [--valgrind V] [unittest names]
 """
 
+import ctypes
 import errno
 import fcntl
 import itertools
@@ -217,6 +218,10 @@ TABLE = [
         errno.ENAMETOOLONG),
     row("early PATH match without execute permission, later one runs", lambda c: ["prog pid"],
         RAN, child=pid_line, path_first=True),
+    # A match that cannot run is what the user is told of, not "not found",
+    # though the entries after it have none.
+    row("PATH's one match without execute permission", lambda c: ["prog pid"], FAILED,
+        errno.EACCES, path_first=lambda c: [c.path_early]),
     row("longest argument the kernel passes",
         lambda c: [quote(CHILD) + " args " + longest_for_child()], RAN,
         child=lambda pid: args_lines(longest_for_child())),
@@ -228,6 +233,15 @@ TABLE = [
     row("argument not valid text in the locale",
         lambda c: [quote(CHILD).encode() + b" args caf\xc3\xa9-\xff\xfe-\x80"], RAN,
         child=args_lines(b"caf\xc3\xa9-\xff\xfe-\x80"), env={"LC_ALL": "C.UTF-8"}),
+    # A character cut short by the argument's end: its bytes, each escaped
+    # on its own, are what the child gets, and nothing the converter held
+    # of them runs on into the next.
+    row("argument ending inside a character",
+        lambda c: [quote(CHILD).encode() + b" args caf\xe6\x97"], RAN,
+        child=args_lines(b"caf\xe6\x97"), env={"LC_ALL": "C.UTF-8"}),
+    row("argument with U+0080, the first character past ASCII",
+        lambda c: [quote(CHILD).encode() + b" args a\xc2\x80z"], RAN,
+        child=args_lines(b"a\xc2\x80z"), env={"LC_ALL": "C.UTF-8"}),
     row("argument not text in the C locale",
         lambda c: [quote(CHILD).encode() + b" args caf\xc3\xa9-\xff\xfe-\x80"], RAN,
         child=args_lines(b"caf\xc3\xa9-\xff\xfe-\x80"), env={"LC_ALL": "C"}),
@@ -251,6 +265,9 @@ TABLE = [
         stdout_to=BROKEN_PIPE, sigpipe_ignored=True),
     row("SIGCHLD ignored at start", child_cmd("exit 0"), RAN, child=[], sigchld_ignored=True),
     row("SIGCHLD ignored, child killed", child_cmd("signal 9"), RAN, child=[],
+        sigchld_ignored=True),
+    # The child of a failed exec is reaped by the kernel itself here.
+    row("SIGCHLD ignored, missing program", lambda c: ["no-such-program"], FAILED, errno.ENOENT,
         sigchld_ignored=True),
     row("SIGCHLD ignored: passed on, and the child awaited until released", lambda c: [
         quote(CHILD) + " sigchld wait-fifo " + quote(c.fifo)], RAN,
@@ -285,8 +302,10 @@ def case_environment(ctx, case):
     """The environment one case's launcher runs in."""
     env = dict(os.environ)
     env.update(case.get("env", {}))
-    if case.get("path_first"):
-        env["PATH"] = os.pathsep.join([ctx.path_early, ctx.path_late, env.get("PATH", "")])
+    path_first = case.get("path_first")
+    if path_first:
+        first = path_first(ctx) if callable(path_first) else [ctx.path_early, ctx.path_late]
+        env["PATH"] = os.pathsep.join(first + [env.get("PATH", "")])
     if case.get("stack_limit"):
         env = {"PATH": env.get("PATH", "/usr/bin:/bin")}
     return env
@@ -442,10 +461,13 @@ NO_LISTING = ("this host has no listing of the open descriptors (POSIX gives non
               "reaches only those below the hard limit, and this one is above it")
 
 
-def descriptor_case(name, soft, hard, extra, with_proc):
-    """A launch with close_range refused, descriptors extra open, the limit
-    then lowered to soft (and hard, unless None), with or without /proc."""
-    return dict(name=name, soft=soft, hard=hard, extra=extra, with_proc=with_proc)
+def descriptor_case(name, soft, hard, extra, with_proc, refused="ENOSYS", faults=()):
+    """A launch with close_range refused with that error (None: as it is),
+    descriptors extra open, the limit then lowered to soft (and hard, unless
+    None; neither where soft is None), with or without /proc, and the
+    further strace faults given ("inject=..."), in every process."""
+    return dict(name=name, soft=soft, hard=hard, extra=extra, with_proc=with_proc,
+                refused=refused, faults=list(faults))
 
 
 DESCRIPTOR_CASES = [
@@ -458,14 +480,27 @@ DESCRIPTOR_CASES = [
                     None, [5, 7], True),
     descriptor_case("no /proc, ulimit -Sn 6, the pipe takes the last free ones", 6, None, [5, 7],
                     False),
+    # The first descriptor to keep from the child is 3, in each way of
+    # marking them; the scan asks poll about 1024 numbers at a time, from 3.
+    descriptor_case("descriptor 3, close_range as it is", None, None, [3], True, refused=None),
+    descriptor_case("descriptor 3, close_range refused", None, None, [3], True),
+    descriptor_case("no /proc, descriptor 3 and either end of the next poll batches", 4096, None,
+                    [3, 1026, 1027, 2050, 2051], False),
+    descriptor_case("no /proc, the scan's first poll interrupted", 2048, None, [3, 1027], False,
+                    faults=["inject=poll:error=EINTR:when=1"]),
+    # poll then finds no number that is no descriptor in the batch.
+    descriptor_case("no /proc, a whole poll batch of open descriptors", 2048, None,
+                    list(range(1027, 2051)), False),
 ]
 
 
 class Descriptors(unittest.TestCase):
-    """No descriptor but 0-2 reaches the child in the last fallbacks, where
-    close_range is refused (ENOSYS injected with strace): above the soft
-    limit, without /proc, and when the report pipe took the last free
-    descriptors. The child's descriptor limit is the caller's."""
+    """No descriptor but 0-2 reaches the child, from descriptor 3 up, in
+    each way of marking them and in the last fallbacks, where close_range is
+    refused (ENOSYS injected with strace): above the soft limit, without
+    /proc (every number tried, a batch of them at a time), and when the
+    report pipe took the last free descriptors. The child's descriptor limit
+    is the caller's."""
 
     @classmethod
     def setUpClass(cls):
@@ -478,11 +513,22 @@ class Descriptors(unittest.TestCase):
                                     % probe.stderr.decode(errors="replace").strip())
 
     def wrapper(self, case):
-        """What starts the rest of the command with the fault and the limit
+        """What starts the rest of the command with the faults and the limit
         in place, as a user's shell would."""
-        limit = "ulimit -n %d" % case["soft"] if case["hard"] is not None \
-            else "ulimit -Sn %d" % case["soft"]
-        argv = STRACE + ["-e", "trace=close_range", "-e", "inject=close_range:error=ENOSYS"]
+        if case["soft"] is None:
+            limit = "true"
+        elif case["hard"] is not None:
+            limit = "ulimit -n %d" % case["soft"]
+        else:
+            limit = "ulimit -Sn %d" % case["soft"]
+        faults = case["faults"] + (["inject=close_range:error=" + case["refused"]]
+                                   if case["refused"] else [])
+        argv = list(STRACE)
+        if faults:
+            syscalls = [fault.split("=", 1)[1].split(":", 1)[0] for fault in faults]
+            argv += ["-e", "trace=" + ",".join(syscalls)]
+        for fault in faults:
+            argv += ["-e", fault]
         if case["with_proc"]:
             return argv + ["sh", "-c", limit + ' && exec "$@"', "sh"]
         # An empty file system in place of /proc, in a mount namespace of its own.
@@ -492,18 +538,23 @@ class Descriptors(unittest.TestCase):
     def start(self, argv, extra):
         """Runs argv with the extra descriptors open; returns (exit status,
         stdout text, stderr text)."""
+        above = max(extra) + 1
+
+        def aside(fd):
+            """fd moved above the extra numbers, close-on-exec."""
+            moved = fcntl.fcntl(fd, fcntl.F_DUPFD_CLOEXEC, above)
+            os.close(fd)
+            return moved
+
+        # One this runner inherited (ctest's log is 3) is set aside until
+        # the run is over.
+        saved = {}
         for fd in extra:
             try:
-                os.fstat(fd)
+                saved[fd] = fcntl.fcntl(fd, fcntl.F_DUPFD_CLOEXEC, above)
             except OSError:
-                continue
-            # Held by the test itself, as a library preloaded into every
-            # program (faketime's) holds one: the case cannot be set up.
-            self.skipTest("descriptor %d is in use in the test here" % fd)
-        # Above them all, so that it is none of them.
-        opened = os.open(os.devnull, os.O_RDONLY)
-        source = fcntl.fcntl(opened, fcntl.F_DUPFD_CLOEXEC, max(extra, default=0) + 1)
-        os.close(opened)
+                pass
+        source = aside(os.open(os.devnull, os.O_RDONLY))
         try:
             for fd in extra:
                 os.dup2(source, fd)
@@ -516,6 +567,9 @@ class Descriptors(unittest.TestCase):
             for fd in extra:
                 os.close(fd)
             os.close(source)
+            for fd, moved in saved.items():
+                os.dup2(moved, fd)
+                os.close(moved)
         return ran.status, ran.out.decode(errors="surrogateescape"), \
             ran.err.decode(errors="surrogateescape")
 
@@ -554,6 +608,106 @@ class Descriptors(unittest.TestCase):
 
 
 harness.case_tests(Descriptors, DESCRIPTOR_CASES, lambda case: case["name"], Descriptors.check)
+
+
+# strace following the launcher alone, not its child: only the injected
+# fault in effect, nothing printed.
+STRACE_LAUNCHER = ["strace", "-qq", "-o", "/dev/null"]
+LIBC = ctypes.CDLL(None, use_errno=True)
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def traced_environment():
+    """The environment for a launcher under strace: the sanitizer build's
+    leak check cannot run under ptrace; the rest of its checks do."""
+    options = os.environ.get("ASAN_OPTIONS")
+    return dict(os.environ, ASAN_OPTIONS=(options + ":" if options else "") + "detect_leaks=0")
+
+
+# Faults in the launcher's own calls: (case, the strace fault, where
+# "{report}" stands for the number of the launcher's read of its report
+# pipe; whether the program is the fixture, which runs, or a missing one;
+# the error of the failed start, None for a normal run).
+INTERRUPTED_CASES = [
+    ("the wait interrupted", "inject=wait4:error=EINTR:when=1", True, None),
+    ("every line's first write interrupted", "inject=write:error=EINTR:when=1+2", True, None),
+    ("the read of the exec's report interrupted", "inject=read:error=EINTR:when={report}", True,
+     None),
+    ("the read of the exec's report interrupted, a missing program",
+     "inject=read:error=EINTR:when={report}", False, errno.ENOENT),
+    ("the wait for the child of a failed exec interrupted", "inject=wait4:error=EINTR:when=1",
+     False, errno.ENOENT),
+    # A pipe takes the report's four bytes whole; a read that gives fewer
+    # holds no error number, whatever was or was not started.
+    ("a short report from the exec, a missing program", "inject=read:retval=2:when={report}",
+     False, errno.EIO),
+    ("a short report from the exec, a program that ran", "inject=read:retval=2:when={report}",
+     True, errno.EIO),
+]
+
+
+class Interrupted(unittest.TestCase):
+    """A call of the launcher's own interrupted (EINTR, as a sandbox's
+    seccomp filter may return it) or cut short, injected with strace: it is
+    made again and the run goes on as if nothing had happened, and a report
+    of the exec that came short fails the start with EIO. Nothing is left
+    behind either way. (The kernel itself restarts these calls, in a
+    launcher that installs no handler, after a stop and continue and when a
+    tracer attaches: only such a fault makes them fail with EINTR.)"""
+
+    @classmethod
+    def setUpClass(cls):
+        if shutil.which("strace") is None:
+            raise unittest.SkipTest("strace is not installed (scripts/install-deps.sh)")
+        probe = subprocess.run(STRACE_LAUNCHER + ["-e", "inject=read:error=EINTR:when=1000",
+                                                  "true"],
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+        if probe.returncode != 0:
+            raise unittest.SkipTest("strace cannot inject here: %s"
+                                    % probe.stderr.decode(errors="replace").strip())
+
+    def report_read(self, argv):
+        """Which of the launcher's reads, counted from 1, reads its report
+        pipe in a run of argv, as strace counts them."""
+        with tempfile.NamedTemporaryFile(mode="r", prefix="launcher-reads-") as trace:
+            harness.run(["strace", "-qq", "-y", "-e", "trace=read", "-o", trace.name] + argv,
+                        env=traced_environment())
+            reads = [line for line in trace.read().splitlines() if line.startswith("read(")]
+        return next(i + 1 for i, line in enumerate(reads) if "<pipe:[" in line)
+
+    def check(self, case):
+        _, fault, runs, code = case
+        argv = [LAUNCHER, quote(CHILD) + " exit 0" if runs else harness.MISSING]
+        if "{report}" in fault:
+            fault = fault.format(report=self.report_read(argv))
+        syscall = fault.split("=", 1)[1].split(":", 1)[0]
+        # Whatever the launcher leaves behind becomes this process's child.
+        LIBC.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+        try:
+            ran = harness.run(STRACE_LAUNCHER + ["-e", "trace=" + syscall, "-e", fault] + argv,
+                              env=traced_environment())
+            try:
+                left = os.waitpid(-1, os.WNOHANG)
+            except ChildProcessError:
+                left = None
+        finally:
+            LIBC.prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0)
+        out, err = ran.out.decode(), ran.err.decode()
+        parent = texts.ids_of(out)[0]
+        if code is None:
+            narration, child = texts.split_output(out)
+            self.assertEqual(narration, normal_narration(parent, narration))
+            self.assertEqual(child, [])
+            self.assertEqual(err, "")
+            self.assertEqual(ran.status, 0)
+        else:
+            self.assertEqual(out, texts.head(parent, parent) + texts.STARTING)
+            self.assertEqual(err, box(code))
+            self.assertEqual(ran.status, 1)
+        self.assertIsNone(left, "a process was left behind")
+
+
+harness.case_tests(Interrupted, INTERRUPTED_CASES, lambda case: case[0], Interrupted.check)
 
 
 class Load(unittest.TestCase):
@@ -1063,6 +1217,15 @@ class Valgrind(unittest.TestCase):
         _, args, status = path
         ran = harness.run(self.command() + [a.replace("{child}", CHILD) for a in args])
         self.assertEqual(ran.status, status, ran.err)
+        self.check_log(ran.pid)
+
+    def test_usage_line_longer_than_the_stack_buffer(self):
+        # A line the layer's wprintf cannot format on its stack takes a
+        # heap block, which it frees.
+        name = os.path.join(self.dir, "l" * 250)
+        os.symlink(LAUNCHER, name)
+        ran = harness.run(self.command()[:-1] + [name])
+        self.assertEqual(ran.status, 1, ran.err)
         self.check_log(ran.pid)
 
     def test_box_on_a_terminal(self):

@@ -71,6 +71,7 @@ const SplitCase g_rgSplitCases[] = {
     {"program name quotes in mid-word", L"a\"b c\"d e", {L"ab cd", L"e"}},
     {"empty program name", L"\"\" a", {L"", L"a"}},
     {"unterminated quote in program name", L"\"a b", {L"a b"}},
+    {"program name takes no doubled quote", L"\"a\"\"b c\" d", {L"ab c", L"d"}, true},
     {"rules after program name", L"C:\\x\\ \\\"", {L"C:\\x\\", L"\""}},
     {"non-ASCII",
      L"pr\u00f6g \u00e9t\u00e9 \"\u65e5 \u672c\" \U0001F600",

@@ -121,6 +121,14 @@ const LENGTH_CASE kLengthCases[] = {
     {"short line", 10, -1, false, 1},
     {"just fits on the stack", kPrintStackChars - kUsageFixed, -1, false, 1},
     {"one character more", kPrintStackChars - kUsageFixed + 1, -1, false, 1},
+    // The writer's own buffer keeps room for one unit at its longest: a
+    // text of ASCII that fits it with that room, and those longer than
+    // that, up to its size, which take a block of their own.
+    {"just fits the writer's buffer", kWriterStackBytes - kMaxBytesPerChar - kUsageFixed, -1, false,
+     1},
+    {"a byte more than fits it", kWriterStackBytes - kMaxBytesPerChar + 1 - kUsageFixed, -1, false,
+     1},
+    {"as long as the writer's buffer", kWriterStackBytes - kUsageFixed, -1, false, 1},
     {"long program name", kLongName, -1, false, 1},
     {"no memory for the text: its start and the line break", kLongName, 0, true, 1},
     {"no memory for its bytes: whole, in pieces", kLongName, 1, false,

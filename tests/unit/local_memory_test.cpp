@@ -62,6 +62,50 @@ void TestAllocations() {
     }
 }
 
+// A zero-filled block is zeroed whatever the memory held before: here a
+// block just freed with every byte set, which the C library hands out
+// again.
+void TestZeroFillOfReusedMemory() {
+    const SIZE_T cbBlock = 64;
+    unsigned char* pDirty = static_cast<unsigned char*>(LocalAlloc(LMEM_FIXED, cbBlock));
+    CHECK(pDirty != nullptr);
+    if (pDirty == nullptr) {
+        return;
+    }
+    for (SIZE_T i = 0; i < cbBlock; i++) {
+        pDirty[i] = 0xA5;
+    }
+    LocalFree(pDirty);
+    const unsigned char* pBytes =
+        static_cast<const unsigned char*>(LocalAlloc(LMEM_ZEROINIT, cbBlock));
+    CHECK(pBytes != nullptr);
+    if (pBytes == nullptr) {
+        return;
+    }
+    bool bZero = true;
+    for (SIZE_T i = 0; i < cbBlock; i++) {
+        bZero = bZero && pBytes[i] == 0;
+    }
+    CHECK(bZero);
+    LocalFree(const_cast<unsigned char*>(pBytes));
+}
+
+// A size the header leaves room for but the C library cannot give is
+// refused like one beyond the address space. The sanitizers' allocator
+// ends the process at such a request instead of failing it.
+void TestSizeTheLibraryRefuses() {
+#ifdef __SANITIZE_ADDRESS__
+    SkipCheck(nullptr, "the sanitizers' allocator ends the process at a size it cannot give");
+#else
+    SetLastError(kMarker);
+    CHECK(LocalAlloc(LMEM_FIXED, SIZE_MAX - 64) == nullptr);
+    CHECK(GetLastError() == static_cast<DWORD>(ENOMEM));
+    SetLastError(kMarker);
+    CHECK(LocalAlloc(LMEM_ZEROINIT, SIZE_MAX - 64) == nullptr);
+    CHECK(GetLastError() == static_cast<DWORD>(ENOMEM));
+#endif
+}
+
 // Two live blocks are distinct, also when both are empty.
 void TestBlocksAreDistinct() {
     HLOCAL hFirst = LocalAlloc(LMEM_FIXED, 0);
@@ -85,6 +129,8 @@ void TestNull() {
 
 const TestCase kTests[] = {
     {"local memory: allocations", TestAllocations},
+    {"local memory: zero-filled when reused", TestZeroFillOfReusedMemory},
+    {"local memory: a size the C library refuses", TestSizeTheLibraryRefuses},
     {"local memory: blocks are distinct", TestBlocksAreDistinct},
     {"local memory: null", TestNull},
 };

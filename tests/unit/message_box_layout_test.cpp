@@ -5,6 +5,7 @@
 #include "platform/posix/message_box_layout.h"
 #include "support/check.h"
 
+#include <langinfo.h>
 #include <locale.h>
 #include <stdlib.h>
 #include <string.h>
@@ -144,6 +145,16 @@ const LayoutCase kLayoutCases[] = {
      L"|              |\n"
      L"|    [ OK ]    |\n"
      L"+--------------+\n"},
+    // A word of one letter before the break is a word all the same.
+    {"narrow terminal, one letter, then a word that fills the room", L"a bcdefghijk", L"Error",
+     &g_AsciiFrame, 16,
+     L"+- Error ------+\n"
+     L"|              |\n"
+     L"|  a           |\n"
+     L"|  bcdefghijk  |\n"
+     L"|              |\n"
+     L"|    [ OK ]    |\n"
+     L"+--------------+\n"},
     {"narrow terminal, a word longer than the room", L"abcdefghijklmnopqrstuvwxyz", L"Error",
      &g_AsciiFrame, 16,
      L"+- Error ------+\n"
@@ -192,6 +203,15 @@ const LayoutCase kLayoutCases[] = {
      L"|           |\n"
      L"|  [ OK ]   |\n"
      L"+-----------+\n"},
+    // 14 columns inside the frame: the caption and its four would need 16,
+    // so it is cut to 10.
+    {"narrow terminal, caption a little too wide", L"Hi", L"Long caption", &g_AsciiFrame, 16,
+     L"+- Long capti -+\n"
+     L"|              |\n"
+     L"|  Hi          |\n"
+     L"|              |\n"
+     L"|    [ OK ]    |\n"
+     L"+--------------+\n"},
     {"narrow terminal, caption cut", L"Hi", L"A very long caption here", &g_AsciiFrame, 16,
      L"+- A very lon -+\n"
      L"|              |\n"
@@ -369,21 +389,34 @@ void TestPlainForm() {
             cchPlain += rgParts[i].cchText;
         }
         szPlain[cchPlain] = L'\0';
+        CHECK_CASE(cchPlain == wcslen(c.lpszExpected), c.lpszName);
         CHECK_CASE(wcscmp(szPlain, c.lpszExpected) == 0, c.lpszName);
     }
 }
 
 // The line-drawing frame only where the user's locale, as the locale
-// variables name it, is UTF-8 and can show it.
+// variables name it, is UTF-8 and can show it: not in KOI8-R, which has
+// its characters, nor in EUC-JP. A C library without those character sets
+// (musl has UTF-8 alone) may still take their locales' names.
 void TestFrameFollowsTheLocale() {
     struct FrameCase {
         const char* lpszLocale;
+        const char* lpszCharset; // null: every C library has it
         const BOX_FRAME* pExpected;
     };
-    const FrameCase aCases[] = {{"C.UTF-8", &g_LineDrawingFrame}, {"C", &g_AsciiFrame}};
+    const FrameCase aCases[] = {{"C.UTF-8", nullptr, &g_LineDrawingFrame},
+                                {"C", nullptr, &g_AsciiFrame},
+                                {"ja_JP.eucjp", "EUC-JP", &g_AsciiFrame},
+                                {"ru_RU.koi8r", "KOI8-R", &g_AsciiFrame}};
     for (const FrameCase& c : aCases) {
         CHECK_CASE(setenv("LC_ALL", c.lpszLocale, 1) == 0, c.lpszLocale);
-        CHECK_CASE(setlocale(LC_CTYPE, "") != nullptr, c.lpszLocale);
+        bool bLoaded = setlocale(LC_CTYPE, "") != nullptr;
+        if (c.lpszCharset != nullptr &&
+            (!bLoaded || strcmp(nl_langinfo(CODESET), c.lpszCharset) != 0)) {
+            SkipCheck(c.lpszLocale, "the C library has no such locale here");
+            continue;
+        }
+        CHECK_CASE(bLoaded, c.lpszLocale);
         CHECK_CASE(ChooseBoxFrame() == c.pExpected, c.lpszLocale);
     }
     unsetenv("LC_ALL");

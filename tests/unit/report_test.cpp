@@ -8,6 +8,7 @@
 #include "support/check.h"
 
 #include <locale.h>
+#include <wchar.h>
 
 #include <string>
 #include <vector>
@@ -104,6 +105,27 @@ void TestReportTable() {
             CHECK_CASE(lookups[0].nSize == 0, c.lpszName);
             CHECK_CASE(!lookups[0].bArguments, c.lpszName);
         }
+
+        // One block for the box's text, zero-filled, with room for the
+        // label, the system text and a reserve of 40 characters.
+        const wchar_t* lpszSystemText = L"";
+        for (const FakeSystemText& text : kSystemTexts) {
+            if (text.dwCode == c.dwError) {
+                lpszSystemText = text.lpszText;
+            }
+        }
+        size_t cchRoom = c.strLabel.size() + wcslen(lpszSystemText) + 40;
+        std::vector<std::wstring> allocations;
+        for (const std::wstring& strEntry : FakeCallLog()) {
+            if (strEntry.compare(0, 11, L"LocalAlloc(") == 0) {
+                allocations.push_back(strEntry);
+            }
+        }
+        CHECK_CASE(allocations ==
+                       std::vector<std::wstring>{
+                           L"LocalAlloc(64, " + std::to_wstring(cchRoom * sizeof(WCHAR)) +
+                           (c.bBoxAllocationFails ? L") -> null" : L") -> block")},
+                   c.lpszName);
 
         // Every block, the lookup's included, is released exactly once, and
         // nothing the allocator did not hand out is freed.
