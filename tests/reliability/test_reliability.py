@@ -538,7 +538,7 @@ class Descriptors(unittest.TestCase):
     def start(self, argv, extra):
         """Runs argv with the extra descriptors open; returns (exit status,
         stdout text, stderr text)."""
-        above = max(extra) + 1
+        above = max(extra, default=2) + 1
 
         def aside(fd):
             """fd moved above the extra numbers, close-on-exec."""
