@@ -70,9 +70,9 @@ class ReproduciblePackages(unittest.TestCase):
             one = f.read()
         with open(second, "rb") as f:
             other = f.read()
-        if one != other:
-            self.fail("%s and %s differ:\n%s" % (first, second, "\n".join(
-                differences(os.path.basename(first), one, other))))
+        same = one == other
+        self.assertTrue(same, "" if same else "%s and %s differ:\n%s" % (first, second, "\n".join(
+            differences(os.path.basename(first), one, other))))
 
     def test_the_second_build_ran_at_another_time(self):
         wrapper = BUILDS[1][3]
