@@ -32,6 +32,7 @@ def wide_literals(source):
 
 
 class TextsAreTheLaunchers(unittest.TestCase):
+    maxDiff = None
 
     def test_the_list_is_the_launchers_code_in_order(self):
         path = os.path.join(OPTIONS.source_dir, "launcher", "launcher.cpp")
