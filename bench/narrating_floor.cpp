@@ -3,7 +3,10 @@
 // eleven lines each in one write(), around vfork, execve and waitpid. It
 // takes the child's program and arguments as they are (no command line to
 // split, no PATH search) and links the way the build under test links
-// (bench/CMakeLists.txt). Built for the benchmark only.
+// (bench/CMakeLists.txt). Its texts are the tests' list of the launcher's
+// (tests/support/narration.txt). Built for the benchmark only.
+#include "narration_texts.h"
+
 #include <errno.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -11,14 +14,19 @@
 
 namespace {
 
-// One line, in one write: lpszText, then the number in decimal (or in
-// eight upper-case hexadecimal digits) if bNumber, then lpszTail.
-void WriteLine(const char* lpszText, bool bNumber, unsigned long uNumber, bool bHex,
-               const char* lpszTail) {
+// One line, in one write: lpszFormat, one of the launcher's texts, with
+// uNumber in place of its "%u" (in decimal) or "%.8X" (in at least eight
+// upper-case hexadecimal digits).
+void WriteLine(const char* lpszFormat, unsigned long uNumber) {
     char szLine[128];
-    size_t cch = strlen(lpszText);
-    memcpy(szLine, lpszText, cch);
-    if (bNumber) {
+    size_t cch = 0;
+    for (const char* p = lpszFormat; *p != '\0' && cch < sizeof szLine - 24; p++) {
+        bool bDecimal = strncmp(p, "%u", 2) == 0;
+        bool bHex = strncmp(p, "%.8X", 4) == 0;
+        if (!bDecimal && !bHex) {
+            szLine[cch++] = *p;
+            continue;
+        }
         char szDigits[24];
         size_t cDigits = 0;
         unsigned long uBase = bHex ? 16 : 10;
@@ -29,10 +37,8 @@ void WriteLine(const char* lpszText, bool bNumber, unsigned long uNumber, bool b
         while (cDigits > 0) {
             szLine[cch++] = szDigits[--cDigits];
         }
+        p += bHex ? 3 : 1;
     }
-    size_t cchTail = strlen(lpszTail);
-    memcpy(szLine + cch, lpszTail, cchTail);
-    cch += cchTail;
     while (write(STDOUT_FILENO, szLine, cch) < 0 && errno == EINTR) {
     }
 }
@@ -44,9 +50,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     unsigned long uSelf = static_cast<unsigned long>(getpid());
-    WriteLine("Parent process ID: ", true, uSelf, false, "\n");
-    WriteLine("Parent thread ID: ", true, uSelf, false, "\n");
-    WriteLine("Starting child process...\n", false, 0, false, "");
+    WriteLine(NARRATION_PARENT_PROCESS_ID, uSelf);
+    WriteLine(NARRATION_PARENT_THREAD_ID, uSelf);
+    WriteLine(NARRATION_STARTING, 0);
     // The least a start can be, as the launcher's Linux host does it.
     pid_t pid = vfork(); // NOLINT(clang-analyzer-security.insecureAPI.vfork)
     if (pid == 0) {
@@ -56,16 +62,16 @@ int main(int argc, char** argv) {
     if (pid < 0) {
         return 1;
     }
-    WriteLine("CreateProcess() - child process was created successfully!\n", false, 0, false, "");
-    WriteLine("Child process ID: ", true, static_cast<unsigned long>(pid), false, "\n");
-    WriteLine("Child thread ID: ", true, static_cast<unsigned long>(pid), false, "\n");
-    WriteLine("Waiting the child process exits...\n", false, 0, false, "");
+    WriteLine(NARRATION_CREATED, 0);
+    WriteLine(NARRATION_CHILD_PROCESS_ID, static_cast<unsigned long>(pid));
+    WriteLine(NARRATION_CHILD_THREAD_ID, static_cast<unsigned long>(pid));
+    WriteLine(NARRATION_WAITING, 0);
     int nStatus = 0;
     while (waitpid(pid, &nStatus, 0) < 0 && errno == EINTR) {
     }
-    WriteLine("The WaitForSingleObject() return value is 0X", true, 0, true, "\n");
-    WriteLine("Closing the process and thread handles...\n", false, 0, false, "");
-    WriteLine("pi.hProcess handle was closed...\n", false, 0, false, "");
-    WriteLine("pi.hThread handle was closed...\n", false, 0, false, "");
+    WriteLine(NARRATION_WAIT_RESULT, 0);
+    WriteLine(NARRATION_CLOSING, 0);
+    WriteLine(NARRATION_PROCESS_CLOSED, 0);
+    WriteLine(NARRATION_THREAD_CLOSED, 0);
     return 0;
 }

@@ -365,7 +365,7 @@ class Ends(cases.Ends):
         self.assertEqual(statuses, [0] * self.SHARING)
         text = b"".join(chunks).decode(*TARGET.encoding)
         harness.assert_shared_output(self, text, self.SHARING, TARGET.newline)
-        parents = set(re.findall(r"^Parent process ID: (\d+)\r$", text, re.M))
+        parents = set(re.findall("^%s\r$" % texts.PARENT_PID, text, re.M))
         self.assertEqual(len(parents), self.SHARING)
 
     def test_one_write_file_per_line(self):
@@ -389,9 +389,9 @@ class Ends(cases.Ends):
                               ("a failed start", MISSING)):
             with self.subTest(name):
                 result = TARGET.run([cmdline], debug="+pid,+relay")
-                parents = [int(pid) for pid in re.findall(r"^Parent process ID: (\d+)\r$",
+                parents = [int(pid) for pid in re.findall("^%s\r$" % texts.PARENT_PID,
                                                           result.text, re.M)]
-                threads = [int(tid) for tid in re.findall(r"^Parent thread ID: (\d+)\r$",
+                threads = [int(tid) for tid in re.findall("^%s\r$" % texts.PARENT_TID,
                                                           result.text, re.M)]
                 errors = [[]] * len(parents)
                 if cmdline == MISSING:
@@ -437,7 +437,7 @@ class Loading(unittest.TestCase):
             with self.subTest(name):
                 result = TARGET.run([cmdline], debug="+pid,+loaddll,+relay")
                 out, trace = result.out, result.trace
-                pid = int(re.search(rb"Parent process ID: (\d+)\r\n", out).group(1))
+                pid = int(re.search(texts.PARENT_PID.encode() + b"\r\n", out).group(1))
                 modules = modules_loaded_by(trace, pid)
                 # The filter found the launcher's own process.
                 self.assertEqual(modules[0], os.path.basename(TARGET.launcher).lower(),
@@ -510,7 +510,7 @@ class UnseenBox(cases.OnTarget):
     def test_user32_refused_is_never_loaded(self):
         # The override does keep USER32 out: no box is called at all.
         result = TARGET.run([MISSING], debug="+pid,+loaddll,+relay", env=overridden(UNSEEN_WAYS[1][1]))
-        pid = int(re.search(rb"Parent process ID: (\d+)\r\n", result.out).group(1))
+        pid = int(re.search(texts.PARENT_PID.encode() + b"\r\n", result.out).group(1))
         modules = modules_loaded_by(result.trace, pid)
         self.assertIn("msvcrt.dll", modules)
         self.assertNotIn("user32.dll", modules)

@@ -307,7 +307,7 @@ class ExampleRuns(unittest.TestCase):
 
     def assert_started(self, out, err, child, profile=None):
         self.assertIn(texts.WAITING, out, out + err)
-        self.assertIn("pi.hThread handle was closed...", out, out + err)
+        self.assertIn(texts.THREAD_CLOSED.rstrip("\n"), out, out + err)
         if child == "ipconfig":
             # A line ipconfig prints only for /all.
             self.assertIn("Node type", out)

@@ -1021,7 +1021,7 @@ class Output(unittest.TestCase):
     def check_shared(self, data, procs):
         text = data.decode()
         harness.assert_shared_output(self, text, self.SHARING)
-        parents = sorted(int(m) for m in re.findall(r"^Parent process ID: (\d+)$", text, re.M))
+        parents = sorted(int(m) for m in re.findall("^%s$" % texts.PARENT_PID, text, re.M))
         self.assertEqual(parents, sorted(proc.pid for proc in procs))
 
     def test_many_launchers_into_one_pipe(self):

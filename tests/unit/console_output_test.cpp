@@ -4,6 +4,7 @@
 // real pipe, drained by a second thread only once the writer is blocked);
 // failures that end the write and nothing else; the bytes that go out; and
 // what is written when memory for a long text runs out (malloc wrapped).
+#include "narration_texts.h"
 #include "platform/platform.h"
 #include "platform/posix/console_output.h"
 #include "platform/posix/text_conversion.h"
@@ -86,12 +87,14 @@ std::vector<std::string> Messages(int fdSocket) {
 
 std::wstring g_strArg;
 
+// The launcher's usage line, as the tests' list of its texts has it.
 int PrintUsage() {
-    return wprintf(L"Usage: %ls [cmdline]\n", g_strArg.c_str());
+    return wprintf(L"" NARRATION_USAGE_LINE, g_strArg.c_str());
 }
 
 std::string Usage(const std::string& strName) {
-    return "Usage: " + strName + " [cmdline]\n";
+    std::string str = NARRATION_USAGE_LINE;
+    return str.replace(str.find("%ls"), 3, strName);
 }
 
 // The usage line's characters besides the name.

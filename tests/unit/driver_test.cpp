@@ -2,10 +2,13 @@
 // status for every end of a run, the failures a real platform cannot
 // produce on demand included.
 #include "fake_platform/fake_platform.h"
+#include "narration_texts.h"
 #include "support/capture_stdout.h"
 #include "support/check.h"
 
 #include <locale.h>
+#include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -15,18 +18,27 @@ int wmain(int argc, wchar_t* argv[], wchar_t* envp[]);
 
 namespace {
 
-const char kHead[] = "Parent process ID: 100\n"
-                     "Parent thread ID: 200\n";
-const char kStarted[] = "Starting child process...\n"
-                        "CreateProcess() - child process was created successfully!\n"
-                        "Child process ID: 4242\n"
-                        "Child thread ID: 4343\n"
-                        "Waiting the child process exits...\n";
-const char kUsage[] = "Usage: launcher [cmdline]\n"
-                      "Example: launcher \"C:\\WINDOWS\\system32\\ipconfig /all\"\n";
-const char kClosing[] = "Closing the process and thread handles...\n";
-const char kProcessClosed[] = "pi.hProcess handle was closed...\n";
-const char kThreadClosed[] = "pi.hThread handle was closed...\n";
+// The launcher's texts as the tests' own list has them, their numbers
+// filled in by the C library.
+__attribute__((format(printf, 1, 2))) std::string Text(const char* lpszFormat, ...) {
+    char szText[512];
+    va_list args;
+    va_start(args, lpszFormat);
+    int cch = vsnprintf(szText, sizeof szText, lpszFormat, args);
+    va_end(args);
+    return cch >= 0 && static_cast<size_t>(cch) < sizeof szText ? std::string(szText, cch)
+                                                                : std::string("<too long>");
+}
+
+const std::string kHead = Text(NARRATION_PARENT_PROCESS_ID NARRATION_PARENT_THREAD_ID, 100U, 200U);
+const std::string kStarted = Text(NARRATION_STARTING NARRATION_CREATED NARRATION_CHILD_PROCESS_ID
+                                      NARRATION_CHILD_THREAD_ID NARRATION_WAITING,
+                                  4242U, 4343U);
+const std::string kUsage =
+    Text(NARRATION_USAGE_LINE NARRATION_EXAMPLE_LINE, L"launcher", L"launcher");
+const char kClosing[] = NARRATION_CLOSING;
+const char kProcessClosed[] = NARRATION_PROCESS_CLOSED;
+const char kThreadClosed[] = NARRATION_THREAD_CLOSED;
 
 // One end of a run: what the platform does, then what the run must show.
 // The expected output is a list of pieces, joined in order.
@@ -41,8 +53,8 @@ struct DriverCase {
     int nExitStatus;
 };
 
-std::string WaitLine(const char* lpszHex) {
-    return std::string("The WaitForSingleObject() return value is 0X") + lpszHex + "\n";
+std::string WaitLine(DWORD dwResult) {
+    return Text(NARRATION_WAIT_RESULT, static_cast<unsigned int>(dwResult));
 }
 
 std::string Box(const char* lpszText) {
@@ -77,7 +89,8 @@ const DriverCase kCases[] = {
         /*dwWaitResult=*/WAIT_OBJECT_0,
         /*dwCloseProcessError=*/0,
         /*dwCloseThreadError=*/0,
-        /*output=*/{kHead, kStarted, WaitLine("00000000"), kClosing, kProcessClosed, kThreadClosed},
+        /*output=*/
+        {kHead, kStarted, WaitLine(WAIT_OBJECT_0), kClosing, kProcessClosed, kThreadClosed},
         /*nExitStatus=*/0,
     },
     {
@@ -87,7 +100,8 @@ const DriverCase kCases[] = {
         /*dwWaitResult=*/WAIT_OBJECT_0,
         /*dwCloseProcessError=*/0,
         /*dwCloseThreadError=*/0,
-        /*output=*/{kHead, kStarted, WaitLine("00000000"), kClosing, kProcessClosed, kThreadClosed},
+        /*output=*/
+        {kHead, kStarted, WaitLine(WAIT_OBJECT_0), kClosing, kProcessClosed, kThreadClosed},
         /*nExitStatus=*/0,
     },
     {
@@ -98,9 +112,9 @@ const DriverCase kCases[] = {
         /*dwCloseProcessError=*/0,
         /*dwCloseThreadError=*/0,
         /*output=*/
-        {kHead, "Starting child process...\n",
-         Box("CreateProcess() failed with error 2: The system cannot find the file "
-             "specified.\r\n")},
+        {kHead, NARRATION_STARTING,
+         Box(NARRATION_CREATE_PROCESS " failed with error 2: The system cannot find the file "
+                                      "specified.\r\n")},
         /*nExitStatus=*/1,
     },
     {
@@ -110,7 +124,8 @@ const DriverCase kCases[] = {
         /*dwWaitResult=*/WAIT_FAILED,
         /*dwCloseProcessError=*/0,
         /*dwCloseThreadError=*/0,
-        /*output=*/{kHead, kStarted, WaitLine("FFFFFFFF"), kClosing, kProcessClosed, kThreadClosed},
+        /*output=*/
+        {kHead, kStarted, WaitLine(WAIT_FAILED), kClosing, kProcessClosed, kThreadClosed},
         /*nExitStatus=*/0,
     },
     {
@@ -120,7 +135,7 @@ const DriverCase kCases[] = {
         /*dwWaitResult=*/0x102,
         /*dwCloseProcessError=*/0,
         /*dwCloseThreadError=*/0,
-        /*output=*/{kHead, kStarted, WaitLine("00000102"), kClosing, kProcessClosed, kThreadClosed},
+        /*output=*/{kHead, kStarted, WaitLine(0x102), kClosing, kProcessClosed, kThreadClosed},
         /*nExitStatus=*/0,
     },
     {
@@ -131,8 +146,8 @@ const DriverCase kCases[] = {
         /*dwCloseProcessError=*/6,
         /*dwCloseThreadError=*/0,
         /*output=*/
-        {kHead, kStarted, WaitLine("00000000"), kClosing,
-         Box("CloseHandle(pi.hProcess) failed with error 6: The handle is invalid.\r\n"),
+        {kHead, kStarted, WaitLine(WAIT_OBJECT_0), kClosing,
+         Box(NARRATION_CLOSE_PROCESS " failed with error 6: The handle is invalid.\r\n"),
          kThreadClosed},
         /*nExitStatus=*/0,
     },
@@ -144,8 +159,8 @@ const DriverCase kCases[] = {
         /*dwCloseProcessError=*/0,
         /*dwCloseThreadError=*/6,
         /*output=*/
-        {kHead, kStarted, WaitLine("00000000"), kClosing, kProcessClosed,
-         Box("CloseHandle(pi.hThread) failed with error 6: The handle is invalid.\r\n")},
+        {kHead, kStarted, WaitLine(WAIT_OBJECT_0), kClosing, kProcessClosed,
+         Box(NARRATION_CLOSE_THREAD " failed with error 6: The handle is invalid.\r\n")},
         /*nExitStatus=*/0,
     },
     {
@@ -156,9 +171,9 @@ const DriverCase kCases[] = {
         /*dwCloseProcessError=*/6,
         /*dwCloseThreadError=*/5,
         /*output=*/
-        {kHead, kStarted, WaitLine("FFFFFFFF"), kClosing,
-         Box("CloseHandle(pi.hProcess) failed with error 6: The handle is invalid.\r\n"),
-         Box("CloseHandle(pi.hThread) failed with error 5: Access is denied.\r\n")},
+        {kHead, kStarted, WaitLine(WAIT_FAILED), kClosing,
+         Box(NARRATION_CLOSE_PROCESS " failed with error 6: The handle is invalid.\r\n"),
+         Box(NARRATION_CLOSE_THREAD " failed with error 5: Access is denied.\r\n")},
         /*nExitStatus=*/0,
     },
 };

@@ -6,6 +6,7 @@
 //   launch_check LAUNCHER CHILD BITS
 // BITS is the width the child must report for its pointers: a 32-bit
 // launcher on a 64-bit Windows starts 64-bit programs too.
+#include "narration_texts.h"
 #include "support/check.h"
 #include "support/command_line_cases.h"
 #include "support/quote_argument.h"
@@ -32,20 +33,31 @@ const SplitCase g_rgNonAsciiCases[] = {
     {"Polish", L"p \u0141\u00f3d\u017a", {L"p", L"\u0141\u00f3d\u017a"}},
 };
 
-// The narration of a normal run, line by line; "#" stands for a number.
+// The narration of a normal run, line by line, as the tests' list of the
+// launcher's texts has it.
 const char* const g_rgNarration[] = {
-    "Parent process ID: #",
-    "Parent thread ID: #",
-    "Starting child process...",
-    "CreateProcess() - child process was created successfully!",
-    "Child process ID: #",
-    "Child thread ID: #",
-    "Waiting the child process exits...",
-    "The WaitForSingleObject() return value is 0X00000000",
-    "Closing the process and thread handles...",
-    "pi.hProcess handle was closed...",
-    "pi.hThread handle was closed...",
+    NARRATION_PARENT_PROCESS_ID, NARRATION_PARENT_THREAD_ID, NARRATION_STARTING,
+    NARRATION_CREATED,           NARRATION_CHILD_PROCESS_ID, NARRATION_CHILD_THREAD_ID,
+    NARRATION_WAITING,           NARRATION_WAIT_RESULT,      NARRATION_CLOSING,
+    NARRATION_PROCESS_CLOSED,    NARRATION_THREAD_CLOSED,
 };
+
+// A line of that list as a normal run prints it, without its line end:
+// the wait's result 0, "#" for any other number.
+std::string ExpectedLine(const char* lpszFormat) {
+    std::string str = lpszFormat;
+    const struct {
+        const char* lpszPlaceholder;
+        const char* lpszValue;
+    } rgFields[] = {{"%u", "#"}, {"%.8X", "00000000"}, {"\n", ""}};
+    for (const auto& field : rgFields) {
+        size_t i = str.find(field.lpszPlaceholder);
+        if (i != std::string::npos) {
+            str.replace(i, strlen(field.lpszPlaceholder), field.lpszValue);
+        }
+    }
+    return str;
+}
 
 std::vector<std::string> SplitLines(const std::string& str, const char* lpszEnd) {
     std::vector<std::string> lines;
@@ -68,7 +80,7 @@ bool IsNarration(const std::string& strOut) {
         return false;
     }
     for (size_t i = 0; i < cLines; i++) {
-        std::string strExpected = g_rgNarration[i];
+        std::string strExpected = ExpectedLine(g_rgNarration[i]);
         if (!strExpected.empty() && strExpected.back() == '#') {
             strExpected.pop_back();
             if (lines[i].compare(0, strExpected.size(), strExpected) != 0 ||
