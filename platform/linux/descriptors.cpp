@@ -1,5 +1,6 @@
-// Descriptors on Linux: close_range and /proc/self/fd to mark the open
-// ones close-on-exec, pipe2 for the report pipe.
+// Descriptors on Linux: close_range, else /proc/self/fd, else the layer's
+// sweep to mark the open ones close-on-exec; pipe2 for the report pipe.
+#include "platform/posix/descriptor_sweep.h"
 #include "platform/posix/host.h"
 
 #include <dirent.h>
@@ -72,14 +73,31 @@ int MarkListed(int fdFirst) {
     return bListed ? nError : ENOSYS;
 }
 
-} // namespace
-
-int HostMarkOpenDescriptors(int fdFirst) {
+// One close_range, else the listing; ENOSYS when neither can be had.
+int MarkByKernel(int fdFirst) {
     // The call itself, as musl has no wrapper for it.
     if (syscall(SYS_close_range, static_cast<unsigned>(fdFirst), ~0U, CLOSE_RANGE_CLOEXEC) == 0) {
         return 0;
     }
     return MarkListed(fdFirst);
+}
+
+} // namespace
+
+int HostMarkOpenDescriptors(int fdFirst, int fdSpare) {
+    int nError = MarkByKernel(fdFirst);
+    if (nError == ENOSYS && fdSpare >= 0) {
+        // The listing needs a descriptor of its own, and the caller's may
+        // have taken the last free ones: the spare one makes room.
+        if (close(fdSpare) != 0) {
+            return errno;
+        }
+        nError = MarkByKernel(fdFirst);
+    }
+    if (nError == ENOSYS) {
+        nError = MarkDescriptorsBelowLimit(fdFirst);
+    }
+    return nError;
 }
 
 int HostMakeCloseOnExecPipe(int rgfdPipe[2]) {

@@ -1,5 +1,7 @@
-// Descriptors over POSIX alone, and the /dev/fd listing where the system
-// has a true one; a pipe marked close-on-exec after it is made.
+// Descriptors over POSIX alone: the /dev/fd listing where the system has
+// a true one, else the layer's sweep; a pipe marked close-on-exec after it
+// is made.
+#include "platform/posix/descriptor_sweep.h"
 #include "platform/posix/host.h"
 
 #include <dirent.h>
@@ -25,16 +27,14 @@ int DescriptorOfName(const char* lpszName) {
     return fd;
 }
 
-} // namespace
-
 // POSIX has no way to list the open descriptors, but most systems show
 // them in /dev/fd (Linux, macOS, the BSDs with fdescfs). Some show a fixed
 // 0, 1 and 2 there instead (FreeBSD without fdescfs): a listing is taken
 // only where it shows the descriptor it is read through, one the process
-// has just opened, and otherwise the caller goes through every number
-// below the hard limit. This host starts children with fork alone, so the
-// C library's directory calls, which allocate, are safe in the child.
-int HostMarkOpenDescriptors(int fdFirst) {
+// has just opened; without one (ENOSYS), every number below the hard limit
+// is tried. This host starts children with fork alone, so the C library's
+// directory calls, which allocate, are safe in the child.
+int MarkListed(int fdFirst) {
     DIR* pDir = opendir("/dev/fd");
     if (pDir == nullptr) {
         return ENOSYS;
@@ -62,6 +62,24 @@ int HostMarkOpenDescriptors(int fdFirst) {
     closedir(pDir);
     if (!bListsItself) {
         return ENOSYS;
+    }
+    return nError;
+}
+
+} // namespace
+
+int HostMarkOpenDescriptors(int fdFirst, int fdSpare) {
+    int nError = MarkListed(fdFirst);
+    if (nError == ENOSYS && fdSpare >= 0) {
+        // The listing needs a descriptor of its own, and the caller's may
+        // have taken the last free ones: the spare one makes room.
+        if (close(fdSpare) != 0) {
+            return errno;
+        }
+        nError = MarkListed(fdFirst);
+    }
+    if (nError == ENOSYS) {
+        nError = MarkDescriptorsBelowLimit(fdFirst);
     }
     return nError;
 }

@@ -8,12 +8,17 @@
 #include <stddef.h>
 #include <sys/types.h>
 
-// Marks every open descriptor from fdFirst up close-on-exec, faster than
-// trying each number below the descriptor limit, which the caller does
-// where this returns ENOSYS. Otherwise 0, or the errno that left a
-// descriptor unmarked. It runs in a child between vfork and exec: the
-// stack and system calls only.
-int HostMarkOpenDescriptors(int fdFirst);
+// Marks every open descriptor from fdFirst up close-on-exec, the host's
+// whole way: a call that marks them at once or a listing of the open ones
+// where the system has one, else MarkDescriptorsBelowLimit
+// (descriptor_sweep.h), which reaches only those below the hard limit.
+// fdSpare is a descriptor of the caller's that it has no more use for, or
+// -1: a listing needs a descriptor of its own, which the caller's may have
+// left none free for, so where the listing cannot be had the host may
+// close fdSpare and try once more before the sweep. 0, or the errno that
+// left a descriptor unmarked. It runs in a child between vfork and exec:
+// its own frame and system calls only.
+int HostMarkOpenDescriptors(int fdFirst, int fdSpare);
 
 // A pipe whose two ends are close-on-exec, in rgfdPipe; 0 or the errno.
 // The launcher runs one thread, so a pipe made first and marked after is

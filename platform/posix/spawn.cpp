@@ -8,12 +8,8 @@
 #include "path_search.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <limits.h>
-#include <poll.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,83 +19,16 @@ namespace {
 
 // What the child needs, on the parent's stack. What went wrong is written
 // to fdReport, or, without a pipe (-1), stored in nSharedError, which the
-// parent reads when the child shared its memory. fdUnused is the pipe's
-// read end (-1 without a pipe), which the child has no use for.
+// parent reads when the child shared its memory. fdSpare is the pipe's
+// read end (-1 without a pipe), which the child has no use for: the host
+// may close it to make room for a listing of the descriptors.
 struct CHILD_START {
     char* const* rgArgv;
     const char* lpszPath;
     int fdReport;
-    int fdUnused;
+    int fdSpare;
     volatile int nSharedError;
 };
-
-// The most numbers one poll asks about; their records (8 KiB) are on the
-// child's stack. Fewer, larger calls cost less at a high limit.
-const int kPollBatch = 1024;
-
-// Marks every open descriptor in [fdFirst, fdEnd), at most cBatchMost
-// numbers per poll: one poll per batch tells which are no descriptor
-// (POLLNVAL), so only the open ones take an fcntl. fcntl's one descriptor
-// flag is FD_CLOEXEC, so setting it loses nothing.
-int MarkRange(int fdFirst, int fdEnd, int cBatchMost) {
-    struct pollfd rgPoll[kPollBatch];
-    for (int fdBatch = fdFirst; fdBatch < fdEnd;) {
-        int cBatch = fdEnd - fdBatch < cBatchMost ? fdEnd - fdBatch : cBatchMost;
-        for (int i = 0; i < cBatch; i++) {
-            rgPoll[i].fd = fdBatch + i;
-            rgPoll[i].events = 0;
-            rgPoll[i].revents = 0;
-        }
-        if (poll(rgPoll, static_cast<nfds_t>(cBatch), 0) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        for (int i = 0; i < cBatch; i++) {
-            if ((rgPoll[i].revents & POLLNVAL) == 0 &&
-                fcntl(rgPoll[i].fd, F_SETFD, FD_CLOEXEC) != 0 && errno != EBADF) {
-                return errno;
-            }
-        }
-        fdBatch += cBatch;
-    }
-    return 0;
-}
-
-// Marks every descriptor below the hard RLIMIT_NOFILE from fdFirst up,
-// POSIX's one way to reach each open one. One above the soft limit is one
-// opened before the limit was lowered, and still passed on at an exec; one
-// above the hard limit can be too, but no bound is known for it (an
-// unlimited hard limit: up to the soft one). poll takes no more records
-// than the soft limit, so this process's soft limit is raised to the hard
-// one for the scan and put back before the exec; the caller's stays as it
-// is, a child having limits of its own (a vfork child too).
-int MarkUpToLimit(int fdFirst) {
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
-        return errno;
-    }
-    rlim_t rlimEnd = limit.rlim_max != RLIM_INFINITY ? limit.rlim_max : limit.rlim_cur;
-    int fdEnd = rlimEnd < static_cast<rlim_t>(INT_MAX) ? static_cast<int>(rlimEnd) : INT_MAX;
-    rlim_t rlimRecords = limit.rlim_cur;
-    bool bRaised = false;
-    if (limit.rlim_cur < rlimEnd) {
-        struct rlimit limitRaised = {rlimEnd, limit.rlim_max};
-        if (setrlimit(RLIMIT_NOFILE, &limitRaised) == 0) {
-            rlimRecords = rlimEnd;
-            bRaised = true;
-        }
-        // Refused (a sandbox): the batches keep within the soft limit.
-    }
-    int cBatchMost =
-        rlimRecords < static_cast<rlim_t>(kPollBatch) ? static_cast<int>(rlimRecords) : kPollBatch;
-    int nError = MarkRange(fdFirst, fdEnd, cBatchMost > 0 ? cBatchMost : 1);
-    if (bRaised && setrlimit(RLIMIT_NOFILE, &limit) != 0 && nError == 0) {
-        nError = errno;
-    }
-    return nError;
-}
 
 // Runs in the child, which may share the caller's memory until it execs: a
 // system call only.
@@ -115,17 +44,9 @@ int ExecCandidate(const char* lpszCandidate, void* pContext) {
 // a child that shares the caller's memory (vfork) requires.
 [[noreturn]] void RunChild(void* pContext) {
     CHILD_START* pStart = static_cast<CHILD_START*>(pContext);
-    int nError = HostMarkOpenDescriptors(3);
-    if (nError == ENOSYS && pStart->fdUnused >= 0) {
-        // A listing of the open descriptors needs a descriptor of its own,
-        // and the pipe may have taken the last free ones: its read end,
-        // of no use here, makes room. In this child only: a vfork child
-        // has descriptors of its own.
-        nError = close(pStart->fdUnused) == 0 ? HostMarkOpenDescriptors(3) : errno;
-    }
-    if (nError == ENOSYS) {
-        nError = MarkUpToLimit(3);
-    }
+    // The pipe's read end is closed, if at all, in this child only: a vfork
+    // child has descriptors of its own.
+    int nError = HostMarkOpenDescriptors(3, pStart->fdSpare);
     if (nError == 0) {
         nError = SearchPathAndTry(pStart->rgArgv[0], pStart->lpszPath, ExecCandidate,
                                   const_cast<char**>(pStart->rgArgv));
@@ -235,7 +156,7 @@ int SpawnChild(char* const* rgArgv, pid_t* pPid) {
         return 0;
     }
     start.fdReport = rgfdReport[1];
-    start.fdUnused = rgfdReport[0];
+    start.fdSpare = rgfdReport[0];
     int nStartError = StartSharedOrForked(&start, false, &pid);
     close(rgfdReport[1]);
     if (nStartError != 0) {
