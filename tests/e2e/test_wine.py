@@ -13,6 +13,7 @@ Run: test_wine.py --launcher build/win32/launcher.exe --child build/win32/tests/
   --close-in-parent build/win32/tests/wine/close_in_parent.exe
   --version-info build/win32/tests/wine/version_info.exe
   --console-reader build/win32/tests/wine/console_reader.exe
+  --error-line-check build/win32/tests/wine/error_line_check.exe
   --objdump i686-w64-mingw32-objdump --version 1.3.0 --license LICENSE
   [--command-line-child64 build/win32/tests/wine/print_command_line64.exe]
 with WINEPREFIX naming a prefix made by tests/wine/wine_prefix.sh and WINEARCH
@@ -40,6 +41,7 @@ TARGET = None  # the WineTarget of the build under test, made by main()
 CLOSE_IN_PARENT = None
 VERSION_INFO = None
 CONSOLE_READER = None
+ERROR_LINE_CHECK = None
 OBJDUMP = None
 CHILD64 = None  # a 64-bit child that tells how it was started, where one was built
 VERSION = None
@@ -531,6 +533,17 @@ class UnseenBox(cases.OnTarget):
         self.assertEqual(lines, [("%s: %s" % (caption, text)).encode("cp932").rstrip(b"\n")])
         self.assertEqual(result.status, 1)
 
+    def test_long_line_in_a_multibyte_code_page(self):
+        # The line's bytes in a code page of two bytes a character (932):
+        # 1,500 hiragana letters, more than half the stand-in's units, shown
+        # through the launcher's own stand-in (error_line_check.exe) with no
+        # display, still leave whole, in one line.
+        env = dict(overridden(UNSEEN_WAYS[0][1]), LANG="ja_JP.UTF-8", LC_ALL="ja_JP.UTF-8")
+        harness.skip_without_locales(self, env)
+        result = TARGET.run(["1500"], launcher=ERROR_LINE_CHECK, env=env)
+        lines = [line for line in result.err.split(b"\n") if line.startswith(b"Error: ")]
+        self.assertEqual(lines, [("Error: " + "\u3042" * 1500 + "\r").encode("cp932")])
+
     def test_on_a_console(self):
         # Standard error a console (Wine's, drawn on a pseudo-terminal):
         # the line goes to it once, as text of the console's own.
@@ -921,12 +934,13 @@ harness.case_tests(Console, NON_ANSI_NAMES, lambda case: "name whole on the cons
 
 
 def configure(options):
-    global TARGET, CLOSE_IN_PARENT, VERSION_INFO, CONSOLE_READER, OBJDUMP, CHILD64, VERSION, \
-        LICENSE
+    global TARGET, CLOSE_IN_PARENT, VERSION_INFO, CONSOLE_READER, ERROR_LINE_CHECK, OBJDUMP, \
+        CHILD64, VERSION, LICENSE
     TARGET = cases.OnTarget.target = harness.WineTarget(options.launcher, options.child)
     CLOSE_IN_PARENT = options.close_in_parent
     VERSION_INFO = options.version_info
     CONSOLE_READER = options.console_reader
+    ERROR_LINE_CHECK = options.error_line_check
     OBJDUMP = options.objdump
     CHILD64 = options.command_line_child64
     VERSION = options.version
@@ -935,6 +949,6 @@ def configure(options):
 
 if __name__ == "__main__":
     harness.main(configure, paths=("--launcher", "--child", "--close-in-parent", "--version-info",
-                                   "--console-reader", "--license"),
+                                   "--console-reader", "--error-line-check", "--license"),
                  values=("--version", "--objdump"),
                  optional_paths=("--command-line-child64",))
