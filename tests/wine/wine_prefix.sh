@@ -59,6 +59,11 @@ copy_prepared() {
             # the relay trace on.
             wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ \
                 /d 'user32.MessageBoxW;kernel32.WriteFile' /f </dev/null >/dev/null 2>&1 9>&-
+            # No window manager runs on the tests' X servers, and Wine waits
+            # two seconds for one as a window it let one manage closes: the
+            # X11 driver manages the windows itself.
+            wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
+                </dev/null >/dev/null 2>&1 9>&-
             # The server writes the registry out as it ends.
             wineserver -k 9>&-
             wineserver -w 9>&-
