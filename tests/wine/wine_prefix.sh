@@ -35,6 +35,12 @@ stop_xvfb() {
     fi
 }
 
+# Runs a command of Wine's in the prepared prefix being made, which keeps
+# neither the lock nor the pipes of the test.
+in_template() {
+    WINEPREFIX=$template "$@" </dev/null >/dev/null 2>&1 9>&-
+}
+
 # Makes the prepared prefix of WINEARCH unless a sound one is there, and
 # copies it to WINEPREFIX. Descriptor 9 holds the kind's lock the while:
 # two prefixes of a kind are set up at once, in one build or two.
@@ -50,24 +56,20 @@ copy_prepared() {
         [ -n "$(find "$template" -newer "$stamp" -print -quit)" ]; then
         rm -rf "$template"
         mkdir -p "$template"
-        # None of Wine's processes may keep the lock.
-        (
-            export WINEPREFIX="$template"
-            wineserver -p </dev/null >/dev/null 2>&1 9>&-
-            wineboot -i </dev/null >/dev/null 2>&1 9>&-
-            # Only the message box and WriteFile are traced when a test turns
-            # the relay trace on.
-            wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ \
-                /d 'user32.MessageBoxW;kernel32.WriteFile' /f </dev/null >/dev/null 2>&1 9>&-
-            # No window manager runs on the tests' X servers, and Wine waits
-            # two seconds for one as a window it let one manage closes: the
-            # X11 driver manages the windows itself.
-            wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
-                </dev/null >/dev/null 2>&1 9>&-
-            # The server writes the registry out as it ends.
-            wineserver -k 9>&-
-            wineserver -w 9>&-
-        )
+        in_template wineserver -p
+        in_template wineboot -i
+        # Only the message box and WriteFile are traced when a test turns
+        # the relay trace on.
+        in_template wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ \
+            /d 'user32.MessageBoxW;kernel32.WriteFile' /f
+        # No window manager runs on the tests' X servers, and Wine waits two
+        # seconds for one as a window it let one manage closes: the X11
+        # driver manages the windows itself.
+        in_template wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ \
+            /d N /f
+        # The server writes the registry out as it ends.
+        in_template wineserver -k
+        in_template wineserver -w
         echo "$key" >"$stamp"
     fi
     if ! cp -al "$template" "$WINEPREFIX" 2>/dev/null; then
