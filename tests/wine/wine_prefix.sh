@@ -77,7 +77,9 @@ copy_prepared() {
         rm -rf "$WINEPREFIX"
         cp -a "$template" "$WINEPREFIX"
     fi
-    rm "$WINEPREFIX/.launcher-prepared"
+    # Debian's Wine names in the file wineserver the folder of /tmp where the
+    # prefix's server listens: the new prefix's server makes one of its own.
+    rm -f "$WINEPREFIX/.launcher-prepared" "$WINEPREFIX/wineserver"
     # Whatever a test's Windows may write is its prefix's own.
     (cd "$WINEPREFIX" && find . -type f ! -path './drive_c/windows/system32/*' \
         ! -path './drive_c/windows/syswow64/*' ! -path './drive_c/windows/winsxs/*' \
