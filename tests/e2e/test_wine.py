@@ -883,8 +883,17 @@ class ModalBox(OnDisplay):
         self.assertIsNone(self.launcher.poll())
         subprocess.run(["xdotool", "windowfocus", "--sync", window], env=self.env,
                        capture_output=True, timeout=TIMEOUT)
-        subprocess.run(["xdotool", "key", "--window", window, "Return"], env=self.env,
-                       capture_output=True, timeout=TIMEOUT, check=True)
+        # No window manager gives the box the focus here: an Enter that
+        # comes before the box has taken it is lost, so it is sent again
+        # until the launcher ends.
+        end = time.monotonic() + TIMEOUT
+        while self.launcher.poll() is None and time.monotonic() < end:
+            subprocess.run(["xdotool", "key", "--window", window, "Return"], env=self.env,
+                           capture_output=True, timeout=TIMEOUT)
+            try:
+                self.launcher.wait(timeout=0.5)
+            except subprocess.TimeoutExpired:
+                pass
         out, err = self.launcher.communicate(timeout=TIMEOUT)
         self.assertTrue(out.endswith(TARGET.lines(texts.STARTING).encode()))
         self.assertEqual(err, b"")
