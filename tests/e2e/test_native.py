@@ -746,7 +746,7 @@ class BoxReachesTheUser(OnTerminal):
                                       MISSING])
         self.addCleanup(self.term.end)
         seen = pseudo_terminal.read_box(self.term.master)
-        launcher = int(host_proc.proc_field(self.term.pid, "task/%d/children" % self.term.pid))
+        (launcher,) = host_proc.children_of(self.term.pid)
         self.assertNotEqual(os.getpgid(launcher), launcher)
         self.assertIn(encoded(box_text()), seen)
         self.assertTrue(host_proc.wait_until_sleeping(launcher), "the box did not wait")
@@ -806,8 +806,7 @@ class BoxReachesTheUser(OnTerminal):
                 while texts.BUTTON.encode() not in seen \
                         or seen.split(texts.BUTTON.encode(), 1)[1].count(b"\r\n") < 2:
                     seen += harness.read_until(self.term.master, b"\r\n")
-                launcher = int(host_proc.proc_field(self.term.pid,
-                                                  "task/%d/children" % self.term.pid))
+                (launcher,) = host_proc.children_of(self.term.pid)
                 self.assertTrue(host_proc.wait_until_sleeping(launcher), "the box did not wait")
                 before = host_proc.bytes_read(launcher)
                 os.write(self.term.master, b"x")

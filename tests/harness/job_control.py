@@ -63,6 +63,15 @@ def read_all(fds, deadline_s=harness.TIMEOUT):
     return data
 
 
+def stop_and_continue(pgid):
+    """Stops the process group pgid, as Ctrl-Z does, and continues it, as
+    fg does, each once its leader shows it has happened."""
+    os.killpg(pgid, signal.SIGSTOP)
+    harness.wait_until(lambda: host_proc.state_of(pgid) == "T", "process %d to stop" % pgid)
+    os.killpg(pgid, signal.SIGCONT)
+    harness.wait_until(lambda: host_proc.state_of(pgid) != "T", "process %d to go on" % pgid)
+
+
 def _told(text):
     """How a job ended, as the leader wrote it to its pipe."""
     return int(text) if text.lstrip("-").isdigit() else text

@@ -23,6 +23,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 import host_proc  # noqa: E402  (found through the path above)
+import job_control  # noqa: E402
 import launcher_harness as harness  # noqa: E402
 import launcher_texts as texts  # noqa: E402
 import tracing  # noqa: E402
@@ -83,13 +84,9 @@ def open_fifo_writer(path, proc):
 
 
 def stop_and_continue(proc):
-    """Ctrl-Z then fg while the launcher waits: the group is stopped, then
-    continued."""
+    """Ctrl-Z then fg while the launcher waits."""
     wait_until(lambda: in_wait(proc.pid), "the launcher's wait")
-    os.killpg(proc.pid, signal.SIGSTOP)
-    wait_until(lambda: state_of(proc.pid) == "T", "the launcher to stop")
-    os.killpg(proc.pid, signal.SIGCONT)
-    wait_until(lambda: state_of(proc.pid) != "T", "the launcher to go on")
+    job_control.stop_and_continue(proc.pid)
 
 
 def waits_for_held_child(proc):
@@ -98,8 +95,8 @@ def waits_for_held_child(proc):
     wait_until(lambda: in_wait(proc.pid) or proc.poll() is not None, "the launcher's wait")
     if proc.poll() is not None:
         raise AssertionError("the launcher ended while its child was held")
-    children = proc_field(proc.pid, "task/%d/children" % proc.pid).split()
-    if len(children) != 1 or state_of(int(children[0])) in ("", "Z"):
+    children = host_proc.children_of(proc.pid)
+    if len(children) != 1 or state_of(children[0]) in ("", "Z"):
         raise AssertionError("the held child is not running: %s" % children)
 
 
