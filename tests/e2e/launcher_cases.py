@@ -258,6 +258,8 @@ class Output(OnTarget):
                     if release is not None:
                         os.close(release)
                     harness.end_all(procs)
+                    # Whatever the killed launcher left in its group.
+                    harness.kill_group(procs[0].pid)
                 if status is not None:
                     self.assertEqual(ended, status)
                 for data, child in ((kept, held[:1]), (after, held)):

@@ -7,20 +7,15 @@ Run: test_native.py --launcher build/native/launcher --child build/native/tests/
 
 import ctypes
 import errno
-import fcntl
 import locale
 import os
 import random
 import re
-import select
 import shutil
-import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import termios
-import time
 import unicodedata
 import unittest
 
