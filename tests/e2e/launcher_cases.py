@@ -180,7 +180,7 @@ class Output(OnTarget):
     def one_write_runs(self):
         """The runs whose writes are counted: (case, the launcher's
         arguments, the target's run options, expected(result), which gives
-        (process ID, its standard output with "\n" line ends, its line on
+        (process ID, its standard output with "\\n" line ends, its line on
         standard error or "") for each process that writes)."""
         long_name = self.target.long_named_launcher(self.dir)
 
