@@ -158,12 +158,16 @@ harness.case_tests(Arguments, QUOTING_CASES, lambda case: "quoting, " + case[0],
                    Arguments.check_quoting)
 
 
-def launchers_in(text):
+def launchers_in(text, count=None, test=None):
     """The (process ID, thread ID) of each launcher whose identifier lines
     the text holds, in order: where launchers share an output, one's lines
-    may fall between another's, but each writes its process's line first."""
-    return list(zip(*([int(found) for found in re.findall(r"^%s: (\d+)\r?$" % name, text, re.M)]
-                      for name in ("Parent process ID", "Parent thread ID"))))
+    may fall between another's, but each writes its process's line first.
+    With count and test, test fails unless there are count of them."""
+    found = list(zip(*([int(n) for n in re.findall(r"^%s: (\d+)\r?$" % name, text, re.M)]
+                       for name in ("Parent process ID", "Parent thread ID"))))
+    if count is not None:
+        test.assertEqual(len(found), count, text)
+    return found
 
 
 class Output(OnTarget):
@@ -185,7 +189,7 @@ class Output(OnTarget):
         long_name = self.target.long_named_launcher(self.dir)
 
         def normal_run(result):
-            (parent, thread), (child_launcher, child_thread) = launchers_in(result.text)
+            (parent, thread), (child_launcher, child_thread) = launchers_in(result.text, 2, self)
             _, _, child_pid, child_tid = texts.ids_of(result.narration)
             self.assertEqual(child_launcher, child_pid, result.text)
             return [(parent, texts.head(parent, thread) + texts.started(child_pid, child_tid)
@@ -193,7 +197,7 @@ class Output(OnTarget):
                     (child_pid, texts.head(child_pid, child_thread) + texts.usage(long_name), "")]
 
         def failed_start(result):
-            (parent, thread), = launchers_in(result.text)
+            (parent, thread), = launchers_in(result.text, 1, self)
             box = texts.failed(texts.CREATE_PROCESS, *self.target.error("not_found"))
             return [(parent, texts.head(parent, thread) + texts.STARTING,
                      self.target.box_line(box))]

@@ -103,7 +103,7 @@ class Output(cases.Output):
         long_name = "n" * 100000
 
         def usage(result):
-            (parent, thread), = cases.launchers_in(result.text)
+            (parent, thread), = cases.launchers_in(result.text, 1, self)
             return [(parent, texts.head(parent, thread) + texts.usage(long_name), "")]
 
         return super().one_write_runs() + [
