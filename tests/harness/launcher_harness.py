@@ -127,6 +127,25 @@ def wait_for_exit(pid, deadline_s=TIMEOUT):
         time.sleep(0.002)
 
 
+def open_fifo_writer(path, proc, deadline_s=TIMEOUT):
+    """Opens the FIFO path for writing once its reader, a process that
+    proc (a Popen object) starts, has opened it; fails once proc has ended
+    or deadline_s has passed."""
+    end = time.monotonic() + deadline_s
+    while True:
+        try:
+            return os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError as e:
+            # No reader yet.
+            if e.errno != errno.ENXIO:
+                raise
+        if proc.poll() is not None:
+            raise AssertionError("the launcher ended before its child opened the FIFO")
+        if time.monotonic() > end:
+            raise AssertionError("the child never opened the FIFO")
+        time.sleep(0.002)
+
+
 # A pseudo-terminal.
 
 # Why a test on a terminal skips where none can be had.

@@ -45,6 +45,7 @@ state_of = host_proc.state_of
 in_wait = host_proc.in_wait
 session_members = host_proc.session_members
 descriptors = host_proc.descriptors
+open_fifo_writer = harness.open_fifo_writer
 wait_until = harness.wait_until
 child_pid_of = texts.child_pid_of
 
@@ -65,22 +66,6 @@ def escaped(arg):
 def args_lines(*args):
     return ["argc %d\n" % len(args)] + ["arg %d: [%s]\n" % (i, escaped(a))
                                         for i, a in enumerate(args)]
-
-
-def open_fifo_writer(path, proc):
-    """Opens path for writing once its reader (the child) has opened it."""
-    end = time.monotonic() + TIMEOUT
-    while True:
-        try:
-            return os.open(path, os.O_WRONLY | os.O_NONBLOCK)
-        except OSError as e:
-            if e.errno != errno.ENXIO:
-                raise
-        if proc.poll() is not None:
-            raise AssertionError("the launcher ended before its child opened the FIFO")
-        if time.monotonic() > end:
-            raise AssertionError("the child never opened the FIFO")
-        time.sleep(0.002)
 
 
 def stop_and_continue(proc):
