@@ -7,27 +7,26 @@ Run: test_native.py --launcher build/native/launcher --child build/native/tests/
 
 import ctypes
 import errno
-import fcntl
 import locale
 import os
 import random
 import re
-import select
 import shutil
-import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import termios
-import time
 import unicodedata
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
-import launcher_cases as cases  # noqa: E402  (the harness is found through the path above)
+import host_proc  # noqa: E402  (the harness is found through the path above)
+import job_control  # noqa: E402
+import launcher_cases as cases  # noqa: E402
 import launcher_harness as harness  # noqa: E402
 import launcher_texts as texts  # noqa: E402
+import pseudo_terminal  # noqa: E402
+import tracing  # noqa: E402
 
 TARGET = None  # the NativeTarget of the build under test, made by main()
 TIMEOUT = harness.TIMEOUT
@@ -94,6 +93,21 @@ class Arguments(cases.Arguments):
         self.assert_normal_run(result, ["warg %d: %s\n" % (i, " ".join("U+%04X" % ord(c)
                                                                       for c in word))
                                         for i, word in enumerate(words)])
+
+
+class Output(cases.Output):
+    """What the launcher prints always arrives, and a line of any length
+    in one write."""
+
+    def one_write_runs(self):
+        long_name = "n" * 100000
+
+        def usage(result):
+            (parent, thread), = cases.launchers_in(result.text, 1, self)
+            return [(parent, texts.head(parent, thread) + texts.usage(long_name), "")]
+
+        return super().one_write_runs() + [
+            ("usage, a 100,000-character program name", [], {"argv0": long_name}, usage)]
 
 
 # Character sets: one installed locale of each that the C library has, and
@@ -281,35 +295,11 @@ FDS_WITHOUT_PROC = ("import os.path as p; print('fds', *[d for d in range(1024) 
 # stop returns inside the kernel.
 ERESTARTSYS = 512
 
-# strace as these tests run it: every process followed, only the injected
-# faults in effect, nothing printed.
-STRACE = ["strace", "-f", "-qq", "-o", "/dev/null"]
-
-
-def skip_unless_strace_injects(syscall):
-    """Skips the calling class or test where strace is missing or cannot inject an
-    error into syscall (ptrace refused, say)."""
-    if shutil.which("strace") is None:
-        raise unittest.SkipTest("strace is not installed (scripts/install-deps.sh)")
-    probe = subprocess.run(STRACE + ["-e", "trace=" + syscall, "-e",
-                                     "inject=%s:error=ENOSYS" % syscall, "true"],
-                           stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
-    if probe.returncode != 0:
-        raise unittest.SkipTest("strace cannot inject here: %s"
-                                % probe.stderr.decode(errors="replace").strip())
-
-
-def traced_environment():
-    """The environment for a launcher under strace: the sanitizer build's
-    leak check cannot run under ptrace; the rest of its checks do."""
-    options = os.environ.get("ASAN_OPTIONS")
-    return dict(os.environ, ASAN_OPTIONS=(options + ":" if options else "") + "detect_leaks=0")
-
 
 def run_traced(argv, **popen):
     """Runs argv (strace and what it starts) as harness.run does; returns
     (exit status, stdout text, stderr text)."""
-    ran = harness.run(argv, env=traced_environment(), **popen)
+    ran = harness.run(argv, env=tracing.traced_environment(), **popen)
     return ran.status, ran.out.decode("utf-8", "surrogateescape"), \
         ran.err.decode("utf-8", "surrogateescape")
 
@@ -333,7 +323,7 @@ class CloseOnExecFallback(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        skip_unless_strace_injects("close_range")
+        tracing.skip_unless_strace_injects("close_range")
 
     def setUp(self):
         # 150 pipes: more /proc/self/fd entries than one read of the listing
@@ -348,7 +338,7 @@ class CloseOnExecFallback(unittest.TestCase):
 
     def wrapper(self, error, with_proc):
         """The command that starts what follows it with the fault in place."""
-        argv = STRACE + ["-e", "trace=close_range", "-e", "inject=close_range:error=" + error]
+        argv = tracing.STRACE + ["-e", "trace=close_range", "-e", "inject=close_range:error=" + error]
         if not with_proc:
             argv += ["unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
                      'mount -t tmpfs none /proc && exec "$@"', "sh"]
@@ -410,7 +400,7 @@ class VforkRefused(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        skip_unless_strace_injects("vfork")
+        tracing.skip_unless_strace_injects("vfork")
 
     def setUp(self):
         self.extra = os.open(os.devnull, os.O_RDONLY)
@@ -419,7 +409,7 @@ class VforkRefused(unittest.TestCase):
     def start(self, error, argv, with_extra=True):
         """Runs argv with vfork refused, and the extra descriptor passed on
         unless told not to; returns (exit status, stdout text, stderr text)."""
-        return run_traced(STRACE + ["-e", "trace=vfork", "-e", "inject=vfork:error=" + error]
+        return run_traced(tracing.STRACE + ["-e", "trace=vfork", "-e", "inject=vfork:error=" + error]
                           + argv, pass_fds=[self.extra] if with_extra else [])
 
     def check_failed(self, ran, box_line):
@@ -519,31 +509,6 @@ class Terminal(OnTerminal):
         self.assertEqual(self.term.close(), 0)
 
 
-def wait_until_sleeping(pid, deadline_s=TIMEOUT):
-    """Waits until pid blocks in the kernel (state S) and returns True, or
-    returns False once it has ended instead."""
-    def settled():
-        state = harness.state_of(pid) or "X"
-        return state if state in "SZX" else None
-
-    return harness.wait_until(settled, "process %d to block or end" % pid, deadline_s) == "S"
-
-
-def read_through_line(master, needle, lines=1, deadline_s=TIMEOUT):
-    """All the terminal shows up to the end of the line that holds needle,
-    or of the lines-th line from it."""
-    seen = harness.read_until(master, needle, deadline_s)
-    while seen.split(needle, 1)[1].count(b"\r\n") < lines:
-        seen += harness.read_until(master, b"\r\n", deadline_s)
-    return seen
-
-
-def read_box(master, deadline_s=TIMEOUT):
-    """All the terminal shows up to the box's bottom border, the line after
-    the button's."""
-    return read_through_line(master, texts.BUTTON.encode(), 2, deadline_s)
-
-
 def columns(text):
     """The columns a terminal gives text."""
     width = 0
@@ -554,359 +519,7 @@ def columns(text):
     return width
 
 
-def set_modes(master, minimum, time_tenths):
-    """Non-canonical mode with the given MIN and TIME, through the master."""
-    modes = termios.tcgetattr(master)
-    modes[3] &= ~termios.ICANON
-    modes[6][termios.VMIN] = minimum
-    modes[6][termios.VTIME] = time_tenths
-    termios.tcsetattr(master, termios.TCSANOW, modes)
-
-
-def set_columns(master, cols, rows=24):
-    fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
-
-
 LIBC = ctypes.CDLL(None, use_errno=True)
-PR_SET_PDEATHSIG = 1
-PR_SET_CHILD_SUBREAPER = 36
-
-
-def exec_launcher(args, out_w, err_w, env=None, wrapper=()):
-    """Becomes the launcher, standard input empty, standard output and
-    error on the given pipes, no other descriptor, in env (the test's own
-    environment by default); or becomes wrapper, a command that runs the
-    launcher in its place (strace -D), given the launcher's command after
-    its own."""
-    os.dup2(os.open(os.devnull, os.O_RDONLY), 0)
-    os.dup2(out_w, 1)
-    os.dup2(err_w, 2)
-    os.closerange(3, os.sysconf("SC_OPEN_MAX"))
-    argv = list(wrapper) + [TARGET.launcher] + args
-    if wrapper:
-        env = traced_environment()
-    os.execve(argv[0], argv, os.environ if env is None else env)
-
-
-def how_it_ended(status):
-    """A wait status as the job runners report it: "stopped by signal N",
-    or the exit code as wait_for_exit gives it."""
-    if os.WIFSTOPPED(status):
-        return "stopped by signal %d" % os.WSTOPSIG(status)
-    return os.waitstatus_to_exitcode(status)
-
-
-def run_in_background(args, tostop, orphaned):
-    """Runs the launcher in a background process group of a terminal's
-    session whose leader's group is in the foreground, with TOSTOP set or
-    cleared and standard output and error on pipes. Not orphaned, the
-    launcher is the leader's child, as a shell's background job is;
-    orphaned, its parent has ended, so nothing in the session could bring it
-    back. It is watched with WUNTRACED: stopped by a signal, or still
-    running once the terminal shows anything, it is killed at once.
-    Returns (how it ended, standard output, standard error, all the terminal
-    showed); how it ended is its exit code (as wait_for_exit gives it),
-    "stopped by signal N", or "waiting after drawing on the terminal"."""
-    master, slave = harness.open_pty()
-    modes = termios.tcgetattr(slave)
-    modes[3] = modes[3] | termios.TOSTOP if tostop else modes[3] & ~termios.TOSTOP
-    termios.tcsetattr(slave, termios.TCSANOW, modes)
-    out_r, out_w = os.pipe()
-    err_r, err_w = os.pipe()
-    pid_r, pid_w = os.pipe()
-    ended_r, ended_w = os.pipe()
-    hold_r, hold_w = os.pipe()
-
-    # An orphaned launcher becomes the test's own child once its parent has
-    # ended, so that the test can wait for it.
-    if orphaned:
-        LIBC.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
-    try:
-        leader = os.fork()
-        if leader == 0:
-            # The session leader, holding the terminal until the test ends.
-            try:
-                os.setsid()
-                fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
-                parent = os.fork()
-                if parent == 0 and not orphaned:
-                    # The job, in a group of its own, as a shell starts it.
-                    os.setpgid(0, 0)
-                    exec_launcher(args, out_w, err_w)
-                if parent == 0:
-                    os.setpgid(0, 0)
-                    parent_pid = os.getpid()
-                    launcher = os.fork()
-                    if launcher == 0:
-                        # Held until the parent has ended, which the kernel
-                        # tells by the parent-death signal.
-                        signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1})
-                        LIBC.prctl(PR_SET_PDEATHSIG, signal.SIGUSR1, 0, 0, 0)
-                        if os.getppid() == parent_pid:
-                            signal.sigwait({signal.SIGUSR1})
-                        else:
-                            # The parent ended between the two calls above:
-                            # its signal is pending, and would kill the
-                            # launcher once unblocked.
-                            signal.sigtimedwait({signal.SIGUSR1}, 0)
-                        LIBC.prctl(PR_SET_PDEATHSIG, 0, 0, 0, 0)
-                        signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGUSR1})
-                        exec_launcher(args, out_w, err_w)
-                    os.write(pid_w, b"%d" % launcher)
-                    os._exit(0)
-                for fd in (out_w, err_w, hold_w, ended_r):
-                    os.close(fd)
-                if orphaned:
-                    os.close(pid_w)
-                    os.waitpid(parent, 0)
-                else:
-                    # The job's parent, as the shell is, sees any stop.
-                    try:
-                        os.setpgid(parent, parent)
-                    except OSError:
-                        pass  # it has already made its group, or run
-                    os.write(pid_w, b"%d" % parent)
-                    os.close(pid_w)
-                    _, status = os.waitpid(parent, os.WUNTRACED)
-                    if os.WIFSTOPPED(status):
-                        os.kill(parent, signal.SIGKILL)
-                        os.waitpid(parent, 0)
-                    os.write(ended_w, str(how_it_ended(status)).encode())
-                os.close(ended_w)
-                os.read(hold_r, 1)
-            finally:
-                os._exit(0)
-        for fd in (slave, out_w, err_w, pid_w, ended_w, hold_r):
-            os.close(fd)
-        launcher = int(read_all([pid_r])[pid_r])
-
-        def ended():
-            if orphaned:
-                got, status = os.waitpid(launcher, os.WNOHANG | os.WUNTRACED)
-                if got == 0:
-                    return None
-                if os.WIFSTOPPED(status):
-                    harness.kill(launcher)
-                return how_it_ended(status)
-            ready, _, _ = select.select([ended_r], [], [], 0)
-            if not ready:
-                return None
-            text = read_all([ended_r])[ended_r].decode()
-            return int(text) if text.lstrip("-").isdigit() else text
-
-        shown = b""
-        end = time.monotonic() + TIMEOUT
-        how = None
-        while how is None:
-            how = ended()
-            ready, _, _ = select.select([master], [], [], 0.002)
-            if ready:
-                shown += os.read(master, 4096)
-            if how is None and shown:
-                how = "waiting after drawing on the terminal"
-                os.kill(launcher, signal.SIGKILL)
-                if orphaned:
-                    os.waitpid(launcher, 0)
-            if how is None and time.monotonic() > end:
-                os.kill(launcher, signal.SIGKILL)
-                raise AssertionError("the launcher did not end; the terminal showed %r" % shown)
-        output = read_all([out_r, err_r])
-        # Once the leader has gone too, nothing holds the terminal: what the
-        # launcher wrote there is all in the master, up to its end.
-        os.close(hold_w)
-        hold_w = None
-        os.waitpid(leader, 0)
-        shown += read_to_hang_up(master)
-        return how, output[out_r].decode(), output[err_r].decode(), shown
-    finally:
-        if orphaned:
-            LIBC.prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0)
-        if hold_w is not None:
-            os.close(hold_w)
-        for fd in (out_r, err_r, pid_r, ended_r, master):
-            os.close(fd)
-
-
-def run_then_background(args, suspend, typed=b"", at_box=b"\x1a", attach=None, wrapper=()):
-    """Runs the launcher as the foreground job of a terminal's session, in
-    a group of its own, standard output and error on pipes, and once the
-    box is drawn puts the job in the background as a shell does, with
-    nothing typed at the box: with suspend, Ctrl-Z is typed, which stops
-    the job, and the session's leader (the shell) takes the terminal and
-    continues the job (bg); without, the leader only takes the terminal.
-    Then typed, if any, is typed at the terminal. The leader watches the job
-    with WUNTRACED: any other stop and it is killed at once. With suspend,
-    at_box is what is typed at the box in place of Ctrl-Z, the stop then
-    coming from elsewhere; attach, if given, is a command that attaches to
-    the job's process by its id (appended), started before the launcher
-    runs and awaited after. Returns (how it ended, as run_in_background
-    gives it, standard output, standard error, what the terminal showed up
-    to the box's end). With a wrapper (exec_launcher's), which stops the
-    job itself as Ctrl-Z would, nothing is awaited or typed before the
-    leader moves it, and what the terminal showed is all it showed up to
-    the launcher's end."""
-    master, slave = harness.open_pty()
-    out_r, out_w = os.pipe()
-    err_r, err_w = os.pipe()
-    pid_r, pid_w = os.pipe()
-    go_r, go_w = os.pipe()
-    moved_r, moved_w = os.pipe()
-    ended_r, ended_w = os.pipe()
-    hold_r, hold_w = os.pipe()
-    gate_r, gate_w = os.pipe()
-    leader = os.fork()
-    if leader == 0:
-        try:
-            os.setsid()
-            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
-            # As a shell, the leader moves the terminal between groups while
-            # its own is in the background.
-            signal.signal(signal.SIGTTOU, signal.SIG_IGN)
-            job = os.fork()
-            if job == 0:
-                # Its own group, in the foreground before the launcher runs,
-                # as a shell's child makes it.
-                os.setpgid(0, 0)
-                os.tcsetpgrp(slave, os.getpid())
-                signal.signal(signal.SIGTTOU, signal.SIG_DFL)
-                # Held until the test lets it run, without the descriptor
-                # the test reads its id from to the end.
-                os.close(pid_w)
-                os.read(gate_r, 1)
-                exec_launcher(args, out_w, err_w,
-                              traced_environment() if attach is not None else None, wrapper)
-            try:
-                os.setpgid(job, job)
-            except OSError:
-                pass  # it has already made its group, or run
-            os.tcsetpgrp(slave, job)
-            for fd in (out_w, err_w, go_w, moved_r, ended_r, hold_w, gate_r, gate_w):
-                os.close(fd)
-            os.write(pid_w, b"%d" % job)
-            os.close(pid_w)
-            status = None
-            if suspend:
-                _, status = os.waitpid(job, os.WUNTRACED)
-                if os.WIFSTOPPED(status) and os.WSTOPSIG(status) == signal.SIGTSTP:
-                    status = None
-                    os.tcsetpgrp(slave, os.getpgrp())
-                    os.killpg(job, signal.SIGCONT)
-            else:
-                os.read(go_r, 1)
-                os.tcsetpgrp(slave, os.getpgrp())
-            os.close(moved_w)
-            if status is None:
-                _, status = os.waitpid(job, os.WUNTRACED)
-            if os.WIFSTOPPED(status):
-                os.kill(job, signal.SIGKILL)
-                os.waitpid(job, 0)
-            os.write(ended_w, str(how_it_ended(status)).encode())
-            os.close(ended_w)
-            os.read(hold_r, 1)
-        finally:
-            os._exit(0)
-    for fd in (slave, out_w, err_w, pid_w, go_r, moved_w, ended_w, hold_r, gate_r):
-        os.close(fd)
-    tracer = None
-    try:
-        job = int(read_all([pid_r])[pid_r])
-        try:
-            if attach is not None:
-                tracer = subprocess.Popen(attach + [str(job)], stdin=subprocess.DEVNULL,
-                                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-                harness.wait_until(lambda: tracer.poll() is not None or traced(job),
-                                   "the tracer to attach")
-                if tracer.poll() is not None:
-                    raise unittest.SkipTest("cannot attach to the launcher here: %s"
-                                            % tracer.stderr.read().decode(errors="replace"))
-            os.write(gate_w, b"g")
-            if not wrapper:
-                shown = read_box(master)
-                if suspend:
-                    os.write(master, at_box)
-                else:
-                    os.write(go_w, b"g")
-            read_all([moved_r])
-            if typed:
-                os.write(master, typed)
-            try:
-                text = read_all([ended_r])[ended_r].decode()
-            except AssertionError:
-                raise AssertionError("the launcher went on once in the background") from None
-        except BaseException:
-            os.kill(job, signal.SIGKILL)
-            raise
-        if wrapper:
-            # The launcher has ended: all it drew waits in the master.
-            shown = b""
-            while select.select([master], [], [], 0)[0]:
-                chunk = os.read(master, 4096)
-                if not chunk:
-                    break
-                shown += chunk
-        output = read_all([out_r, err_r])
-        how = int(text) if text.lstrip("-").isdigit() else text
-        return how, output[out_r].decode(), output[err_r].decode(), shown
-    finally:
-        # Closing go_w, hold_w and gate_w lets the leader and the job go on,
-        # wherever they wait.
-        for fd in (hold_w, go_w, gate_w, master, out_r, err_r, pid_r, moved_r, ended_r):
-            os.close(fd)
-        os.waitpid(leader, 0)
-        if tracer is not None:
-            tracer.communicate(timeout=TIMEOUT)
-
-
-def traced(pid):
-    """Whether a tracer is attached to pid."""
-    for line in harness.proc_field(pid, "status").splitlines():
-        if line.startswith("TracerPid:"):
-            return int(line.split()[1]) != 0
-    return False
-
-
-def bytes_read(pid):
-    """The bytes pid has read so far, None once it is gone."""
-    found = re.search(r"^rchar: (\d+)$", harness.proc_field(pid, "io"), re.M)
-    return int(found.group(1)) if found else None
-
-
-def read_to_hang_up(master, deadline_s=TIMEOUT):
-    """What the master still gives until the terminal has no other side."""
-    data = b""
-    end = time.monotonic() + deadline_s
-    while True:
-        remaining = end - time.monotonic()
-        if remaining <= 0:
-            raise AssertionError("the terminal stayed open; got %r" % data)
-        ready, _, _ = select.select([master], [], [], remaining)
-        if ready:
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:
-                return data
-            if not chunk:
-                return data
-            data += chunk
-
-
-def read_all(fds, deadline_s=TIMEOUT):
-    """Everything each descriptor gives until its end, read side by side."""
-    data = {fd: b"" for fd in fds}
-    open_fds = list(fds)
-    end = time.monotonic() + deadline_s
-    while open_fds:
-        remaining = end - time.monotonic()
-        if remaining <= 0:
-            raise AssertionError("timed out; got %r" % data)
-        ready, _, _ = select.select(open_fds, [], [], remaining)
-        for fd in ready:
-            chunk = os.read(fd, 4096)
-            if chunk:
-                data[fd] += chunk
-            else:
-                open_fds.remove(fd)
-    return data
 
 
 class BoxReachesTheUser(OnTerminal):
@@ -922,14 +535,14 @@ class BoxReachesTheUser(OnTerminal):
                           ("MIN=0 TIME=1", (0, 1))]
         for name, mode in terminal_modes:
             with self.subTest(name):
-                set_up = (lambda m: set_modes(m, *mode)) if mode else None
+                set_up = (lambda m: pseudo_terminal.set_modes(m, *mode)) if mode else None
                 master = self.spawn([MISSING], set_up)
                 modes = termios.tcgetattr(master)
-                seen = read_box(master)
+                seen = pseudo_terminal.read_box(master)
                 # The caption above the text, whole on the default width.
                 self.assertIn(texts.CAPTION.encode(), seen.split(b"CreateProcess()")[0])
                 self.assertIn(encoded(box_text()), seen)
-                self.assertTrue(wait_until_sleeping(self.pid), "the box did not wait")
+                self.assertTrue(host_proc.wait_until_sleeping(self.pid), "the box did not wait")
                 self.assertTrue(harness.alive(self.pid))
                 self.assertEqual(termios.tcgetattr(master), modes)
                 os.write(master, b"\r")
@@ -943,14 +556,14 @@ class BoxReachesTheUser(OnTerminal):
         # on empty reads or waiting forever, in canonical mode and where a
         # read returns at once with nothing typed. The box was shown:
         # nothing goes to standard error, here a file.
-        for name, set_up in (("canonical", None), ("MIN=0 TIME=0", lambda m: set_modes(m, 0, 0))):
+        for name, set_up in (("canonical", None), ("MIN=0 TIME=0", lambda m: pseudo_terminal.set_modes(m, 0, 0))):
             with self.subTest(name), tempfile.NamedTemporaryFile(prefix="launcher-e2e-") as err:
                 self.term = harness.Terminal(
                     ["/bin/sh", "-c", 'exec "$0" "$@" 2>"%s"' % err.name, TARGET.launcher,
                      MISSING], set_up, ignore_hangup=True)
                 self.addCleanup(self.term.end)
-                read_box(self.term.master)
-                self.assertTrue(wait_until_sleeping(self.term.pid))
+                pseudo_terminal.read_box(self.term.master)
+                self.assertTrue(host_proc.wait_until_sleeping(self.term.pid))
                 self.term.hang_up()
                 self.assertEqual(self.term.wait(), 1)
                 self.assertEqual(err.read(), b"")
@@ -966,15 +579,15 @@ class BoxReachesTheUser(OnTerminal):
             with self.subTest(cols=cols, locale=locale):
                 env = dict(os.environ, LC_ALL=locale)
                 harness.skip_without_locales(self, env)
-                master = self.spawn([MISSING], lambda m: set_columns(m, cols), env=env)
+                master = self.spawn([MISSING], lambda m: pseudo_terminal.set_columns(m, cols), env=env)
                 if corner is None:
-                    seen = read_through_line(master, texts.BUTTON.encode())
+                    seen = pseudo_terminal.read_through_line(master, texts.BUTTON.encode())
                     self.assertTrue(seen.endswith(on_terminal(
                         texts.STARTING + box_line(env) + "\n" + texts.BUTTON + "\n")), seen)
-                    self.assertTrue(wait_until_sleeping(self.pid), "the box did not wait")
+                    self.assertTrue(host_proc.wait_until_sleeping(self.pid), "the box did not wait")
                     self.assertEqual(self.term.dismiss(), 1)
                     continue
-                seen = read_box(master).decode("utf-8", "surrogateescape")
+                seen = pseudo_terminal.read_box(master).decode("utf-8", "surrogateescape")
                 lines = seen.split("\r\n")
                 top = next(i for i, line in enumerate(lines) if line.startswith(corner))
                 rows = lines[top:-1]
@@ -1005,7 +618,7 @@ class BoxReachesTheUser(OnTerminal):
                 if corner != b"+":
                     harness.skip_without_locales(self, env)
                 master = self.spawn([MISSING], env=env)
-                rows = read_box(master).split(b"\r\n")
+                rows = pseudo_terminal.read_box(master).split(b"\r\n")
                 top = [row for row in rows if texts.CAPTION.encode() in row]
                 self.assertEqual(len(top), 1, rows)
                 self.assertTrue(top[0].startswith(corner), rows)
@@ -1021,15 +634,15 @@ class BoxReachesTheUser(OnTerminal):
                                    (12, 18, True), (12, 60, True), (11, 60, False)]:
             with self.subTest(cols=cols, rows=rows):
                 env = dict(os.environ, LC_ALL="C")
-                master = self.spawn([MISSING], lambda m: set_columns(m, cols, rows), env=env)
+                master = self.spawn([MISSING], lambda m: pseudo_terminal.set_columns(m, cols, rows), env=env)
                 if not framed:
-                    seen = read_through_line(master, texts.BUTTON.encode())
+                    seen = pseudo_terminal.read_through_line(master, texts.BUTTON.encode())
                     self.assertTrue(seen.endswith(on_terminal(
                         texts.STARTING + box_line(env) + "\n" + texts.BUTTON + "\n")), seen)
-                    self.assertTrue(wait_until_sleeping(self.pid), "the box did not wait")
+                    self.assertTrue(host_proc.wait_until_sleeping(self.pid), "the box did not wait")
                     self.assertEqual(self.term.dismiss(), 1)
                     continue
-                lines = read_box(master).decode().split("\r\n")
+                lines = pseudo_terminal.read_box(master).decode().split("\r\n")
                 top = next(i for i, line in enumerate(lines) if line.startswith("+"))
                 box = lines[top:-1]
                 self.assertIn(texts.CAPTION, box[0])
@@ -1051,7 +664,8 @@ class BoxReachesTheUser(OnTerminal):
         # standard error, nothing is drawn and nothing waits, TOSTOP or not.
         for orphaned, tostop in [(False, False), (False, True), (True, False), (True, True)]:
             with self.subTest(orphaned=orphaned, tostop=tostop):
-                ended, out, err, shown = run_in_background([MISSING], tostop, orphaned)
+                ended, out, err, shown = job_control.run_in_background(
+                    [TARGET.launcher, MISSING], tostop, orphaned)
                 self.assertEqual((ended, err, shown), (1, box_line() + "\n", b""))
                 self.assertTrue(out.endswith(texts.STARTING), out)
 
@@ -1065,7 +679,8 @@ class BoxReachesTheUser(OnTerminal):
                                      ("the terminal taken back", False, b""),
                                      ("the terminal taken back, then Enter", False, b"\r")]:
             with self.subTest(name):
-                ended, out, err, shown = run_then_background([MISSING], suspend, typed)
+                ended, out, err, shown = job_control.run_then_background(
+                    [TARGET.launcher, MISSING], suspend, typed)
                 self.assertIn(encoded(box_text()), shown)
                 self.assertEqual((ended, err), (1, box_line() + "\n"))
                 self.assertTrue(out.endswith(texts.STARTING), out)
@@ -1078,12 +693,13 @@ class BoxReachesTheUser(OnTerminal):
         # read it takes up again may not stop the job for tty input
         # (SIGTTIN): the box ends with its line on standard error.
         # (true's own reads cannot fail: the probe injects into another call)
-        skip_unless_strace_injects("ioctl")
+        tracing.skip_unless_strace_injects("ioctl")
         attach = [shutil.which("strace"), "-qq", "-o", "/dev/null", "-P", "/dev/tty",
                   "-e", "trace=read", "-e", "inject=read:error=%d:signal=SIGTSTP:when=1"
                   % ERESTARTSYS, "-p"]
-        ended, out, err, shown = run_then_background([MISSING], True, at_box=b"\r",
-                                                     attach=attach)
+        ended, out, err, shown = job_control.run_then_background(
+            [TARGET.launcher, MISSING], True, at_box=b"\r", attach=attach,
+            env=tracing.traced_environment())
         self.assertIn(encoded(box_text()), shown)
         self.assertEqual((ended, err), (1, box_line() + "\n"))
         self.assertTrue(out.endswith(texts.STARTING), out)
@@ -1095,14 +711,16 @@ class BoxReachesTheUser(OnTerminal):
         # injected with strace at the flush) and the shell takes the
         # terminal and continues it. The box looks again after the flush:
         # it draws nothing and writes its line on standard error.
-        skip_unless_strace_injects("ioctl")
+        tracing.skip_unless_strace_injects("ioctl")
         with tempfile.TemporaryDirectory(prefix="launcher-e2e-") as work:
             trace = os.path.join(work, "trace")
             # -DDD: the launcher stays the job's own process, its tracer
             # outside the job's group and session.
             wrapper = [shutil.which("strace"), "-DDD", "-qq", "-o", trace, "-P", "/dev/tty",
                        "-e", "trace=ioctl", "-e", "inject=ioctl:signal=SIGTSTP:when=3"]
-            ended, out, err, shown = run_then_background([MISSING], True, wrapper=wrapper)
+            ended, out, err, shown = job_control.run_then_background(
+                [TARGET.launcher, MISSING], True, wrapper=wrapper,
+                env=tracing.traced_environment())
 
             def ioctls():
                 with open(trace) as f:
@@ -1122,11 +740,11 @@ class BoxReachesTheUser(OnTerminal):
         self.term = harness.Terminal(["/bin/sh", "-c", '"$0" "$@"; exit $?', TARGET.launcher,
                                       MISSING])
         self.addCleanup(self.term.end)
-        seen = read_box(self.term.master)
-        launcher = int(harness.proc_field(self.term.pid, "task/%d/children" % self.term.pid))
+        seen = pseudo_terminal.read_box(self.term.master)
+        (launcher,) = host_proc.children_of(self.term.pid)
         self.assertNotEqual(os.getpgid(launcher), launcher)
         self.assertIn(encoded(box_text()), seen)
-        self.assertTrue(wait_until_sleeping(launcher), "the box did not wait")
+        self.assertTrue(host_proc.wait_until_sleeping(launcher), "the box did not wait")
         self.assertEqual(self.term.dismiss(), 1)
 
     def test_standard_input_closed(self):
@@ -1135,8 +753,8 @@ class BoxReachesTheUser(OnTerminal):
         self.term = harness.Terminal(["/bin/sh", "-c", 'exec "$0" "$@" <&-', TARGET.launcher,
                                       MISSING])
         self.addCleanup(self.term.end)
-        self.assertIn(encoded(box_text()), read_box(self.term.master))
-        self.assertTrue(wait_until_sleeping(self.term.pid), "the box did not wait")
+        self.assertIn(encoded(box_text()), pseudo_terminal.read_box(self.term.master))
+        self.assertTrue(host_proc.wait_until_sleeping(self.term.pid), "the box did not wait")
         self.assertEqual(self.term.dismiss(), 1)
 
     def test_enter_as_the_terminal_delivers_it(self):
@@ -1154,11 +772,11 @@ class BoxReachesTheUser(OnTerminal):
                     modes[0] &= ~termios.ICRNL
                     termios.tcsetattr(master, termios.TCSANOW, modes)
                     if not canonical:
-                        set_modes(master, 1, 0)
+                        pseudo_terminal.set_modes(master, 1, 0)
 
                 master = self.spawn([MISSING], set_up)
-                read_box(master)
-                self.assertTrue(wait_until_sleeping(self.pid), "the box did not wait")
+                pseudo_terminal.read_box(master)
+                self.assertTrue(host_proc.wait_until_sleeping(self.pid), "the box did not wait")
                 os.write(master, key)
                 self.assertEqual(self.term.wait(), 1)
 
@@ -1167,29 +785,28 @@ class BoxReachesTheUser(OnTerminal):
         # injected with strace where the box opens it as /dev/tty), is made
         # again: the box is drawn, waits, passes over a key that is no Enter
         # (one byte at a time, MIN=1) and goes at Enter.
-        skip_unless_strace_injects("ioctl")
-        strace = [shutil.which("strace")] + STRACE[1:]
+        tracing.skip_unless_strace_injects("ioctl")
+        strace = [shutil.which("strace")] + tracing.STRACE[1:]
         for call in ("openat", "write", "poll", "read"):
             with self.subTest(call):
                 fault = ["-P", "/dev/tty", "-e", "trace=" + call, "-e",
                          "inject=%s:error=EINTR:when=1" % call]
                 self.term = harness.Terminal(strace + fault + [TARGET.launcher, MISSING],
-                                             lambda m: set_modes(m, 1, 0),
-                                             env=traced_environment())
+                                             lambda m: pseudo_terminal.set_modes(m, 1, 0),
+                                             env=tracing.traced_environment())
                 self.addCleanup(self.term.end)
                 # Drawn in its frame, not the line standard error would get.
-                seen = read_through_line(self.term.master, encoded(box_text()))
+                seen = pseudo_terminal.read_through_line(self.term.master, encoded(box_text()))
                 self.assertNotIn(encoded(box_line()), seen)
                 while texts.BUTTON.encode() not in seen \
                         or seen.split(texts.BUTTON.encode(), 1)[1].count(b"\r\n") < 2:
                     seen += harness.read_until(self.term.master, b"\r\n")
-                launcher = int(harness.proc_field(self.term.pid,
-                                                  "task/%d/children" % self.term.pid))
-                self.assertTrue(wait_until_sleeping(launcher), "the box did not wait")
-                before = bytes_read(launcher)
+                (launcher,) = host_proc.children_of(self.term.pid)
+                self.assertTrue(host_proc.wait_until_sleeping(launcher), "the box did not wait")
+                before = host_proc.bytes_read(launcher)
                 os.write(self.term.master, b"x")
-                harness.wait_until(lambda: bytes_read(launcher) != before, "the key to be read")
-                self.assertTrue(wait_until_sleeping(launcher), "a key that is no Enter")
+                harness.wait_until(lambda: host_proc.bytes_read(launcher) != before, "the key to be read")
+                self.assertTrue(host_proc.wait_until_sleeping(launcher), "a key that is no Enter")
                 os.write(self.term.master, b"\r")
                 self.assertEqual(self.term.wait(), 1)
 
@@ -1198,20 +815,20 @@ class BoxReachesTheUser(OnTerminal):
         # strace, as where it is gone), or its read of one (MIN=1, a key
         # typed): nothing more could come from it, so the box ends there,
         # drawn and not waiting.
-        skip_unless_strace_injects("ioctl")
-        strace = [shutil.which("strace")] + STRACE[1:]
+        tracing.skip_unless_strace_injects("ioctl")
+        strace = [shutil.which("strace")] + tracing.STRACE[1:]
         for call, typed in (("poll", b""), ("read", b"x")):
             with self.subTest(call):
                 fault = ["-P", "/dev/tty", "-e", "trace=" + call, "-e",
                          "inject=%s:error=EIO:when=1" % call]
                 self.term = harness.Terminal(strace + fault + [TARGET.launcher, MISSING],
-                                             lambda m: set_modes(m, 1, 0),
-                                             env=traced_environment())
+                                             lambda m: pseudo_terminal.set_modes(m, 1, 0),
+                                             env=tracing.traced_environment())
                 self.addCleanup(self.term.end)
-                seen = read_box(self.term.master)
+                seen = pseudo_terminal.read_box(self.term.master)
                 if typed:
                     os.write(self.term.master, typed)
-                seen += read_to_hang_up(self.term.master)
+                seen += pseudo_terminal.read_to_hang_up(self.term.master)
                 self.assertEqual(self.term.wait(), 1)
                 self.assertNotIn(encoded(box_line()), seen)
 
@@ -1221,9 +838,9 @@ class BoxReachesTheUser(OnTerminal):
         # the box opens it as /dev/tty: the line goes to standard error,
         # which reaches the same terminal by its own name, untouched, and
         # nothing waits for a key.
-        skip_unless_strace_injects("ioctl")
+        tracing.skip_unless_strace_injects("ioctl")
         # The terminal's harness starts a path, not a name on PATH.
-        strace = [shutil.which("strace")] + STRACE[1:]
+        strace = [shutil.which("strace")] + tracing.STRACE[1:]
         # The box's requests: its size (1), the foreground group (2), the
         # flush of earlier typing (3) and the foreground group again (4).
         for failing, when in (("ioctl", ""), ("ioctl", ":when=1"), ("ioctl", ":when=3"),
@@ -1232,9 +849,9 @@ class BoxReachesTheUser(OnTerminal):
                 fault = ["-P", "/dev/tty", "-e", "trace=" + failing, "-e",
                          "inject=%s:error=EIO%s" % (failing, when)]
                 self.term = harness.Terminal(strace + fault + [TARGET.launcher, MISSING],
-                                             env=traced_environment())
+                                             env=tracing.traced_environment())
                 self.addCleanup(self.term.end)
-                seen = read_through_line(self.term.master, encoded(box_text()))
+                seen = pseudo_terminal.read_through_line(self.term.master, encoded(box_text()))
                 self.assertTrue(seen.endswith(on_terminal(texts.STARTING + box_line() + "\n")),
                                 seen)
                 self.assertEqual(self.term.wait(), 1)
@@ -1257,13 +874,13 @@ class BoxReachesTheUser(OnTerminal):
                     self.assertEqual(result.status, 1)
                     continue
                 narrow = where == "terminal narrower than the frame"
-                master = self.spawn([MISSING], (lambda m: set_columns(m, 10)) if narrow else None,
+                master = self.spawn([MISSING], (lambda m: pseudo_terminal.set_columns(m, 10)) if narrow else None,
                                     env=env)
                 seen = harness.read_until(master, texts.BUTTON.encode())
                 # No frame could be composed: the caption and text, plainly.
                 self.assertIn(encoded(box_line(env) + "\r\n" + texts.BUTTON), seen)
                 self.assertNotIn("\u2502".encode(), seen)
-                self.assertTrue(wait_until_sleeping(self.pid))
+                self.assertTrue(host_proc.wait_until_sleeping(self.pid))
                 self.assertEqual(self.term.dismiss(), 1)
 
 

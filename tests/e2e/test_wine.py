@@ -52,6 +52,7 @@ MAX_COMMAND_LINE = 32766
 MISSING = harness.MISSING
 # Wine's code and text for an invalid handle.
 INVALID_HANDLE = (6, "Invalid handle.\r\n")
+HELD_CHILD = texts.HELD_CHILD
 
 
 class Prefix(unittest.TestCase):
@@ -141,18 +142,6 @@ class Executable(unittest.TestCase):
         self.assertEqual(level.attrib, {"level": "asInvoker", "uiAccess": "false"})
 
 
-def read_log(path):
-    with open(path, "rb") as f:
-        return f.read().decode(*TARGET.encoding)
-
-
-def logged_with(path, lines):
-    """The log's text once it holds each of lines (as the target writes
-    them), else None."""
-    text = read_log(path)
-    return text if all(TARGET.lines(line) in text for line in lines) else None
-
-
 def assert_child_inside_the_run(test, shown, child, newline, trailer=""):
     """shown is a whole normal run's output with newline line ends (and
     trailer after it): the launcher's identifier lines and "Starting child
@@ -174,84 +163,9 @@ def assert_child_inside_the_run(test, shown, child, newline, trailer=""):
     test.assertEqual(wait + after, lines(texts.NORMAL_TAIL) + trailer, shown)
 
 
-def start_held(stdout, count=1):
-    """count launchers with that standard output, each child held on
-    standard input (wait-stdin) until the pipe returned closes. Returns
-    the launchers and the pipe's writing end."""
-    read_end, write_end = os.pipe()
-    procs = []
-    try:
-        for _ in range(count):
-            procs.append(subprocess.Popen(
-                [TARGET.wine, TARGET.launcher, TARGET.quote(TARGET.child) + " wait-stdin"],
-                stdin=read_end, stdout=stdout, stderr=subprocess.DEVNULL,
-                start_new_session=True))
-    except BaseException:
-        os.close(write_end)
-        end_all(procs)
-        raise
-    finally:
-        os.close(read_end)
-    return procs, write_end
-
-
-def end_all(procs):
-    """Kills each launcher not yet reaped with its process group (its child
-    included), and reaps it."""
-    for proc in procs:
-        if proc.returncode is None:
-            harness.kill_group(proc.pid)
-            proc.wait()
-
-
-def terminate(parent_pid):
-    """TerminateProcess on the launcher, from another Windows program: Wine's
-    taskkill /F."""
-    ran = harness.run(["wine", "taskkill", "/F", "/PID", str(parent_pid)])
-    if ran.status != 0:
-        raise AssertionError("taskkill failed: %r %r" % (ran.out, ran.err[-2000:]))
-
-
-# How a test ends a launcher while it waits, and the exit status that
-# leaves (None: whatever TerminateProcess was given).
-KILLS = [
-    ("SIGKILL of its Wine process",
-     lambda proc, parent_pid: os.kill(proc.pid, signal.SIGKILL), -signal.SIGKILL),
-    ("TerminateProcess", lambda proc, parent_pid: terminate(parent_pid), None),
-]
-
-HELD_CHILD = texts.HELD_CHILD
-
-
-# One call of kernel32.WriteFile in a relay trace of +pid: the process and
-# the number of bytes, whatever the handle.
-WRITE_FILE_CALL = re.compile(r"^([0-9a-f]+):[0-9a-f]+:Call KERNEL32\.WriteFile\([0-9a-f]{8,16},"
-                             r"[0-9a-f]{8,16},([0-9a-f]{8,16}),", re.MULTILINE)
-
-
-def write_file_sizes(trace, pid):
-    """The sizes of the WriteFile calls that process pid made."""
-    return [int(size, 16) for process, size in WRITE_FILE_CALL.findall(trace)
-            if int(process, 16) == pid]
-
-
-def line_sizes(text):
-    """The byte sizes of text's lines as the Windows target writes them."""
-    return [len(line.encode(*TARGET.encoding))
-            for line in TARGET.lines(text).splitlines(keepends=True)]
-
-
-# The most that Wine's runtime hands WriteFile at a time from a stream in
-# text mode: a longer line goes out in pieces of this size.
-RUNTIME_WRITE = 2047
-
-
 class Ends(cases.Ends):
     """The four ends of a run, their narration, boxes and exit statuses;
-    each line written as it is printed, in a file or a pipe, whole among
-    many launchers, and kept when the launcher is killed while it waits."""
-
-    SHARING = 100
+    each line written as it is printed, in a file or a pipe."""
 
     def test_child_that_keeps_running_is_awaited(self):
         # The child holds on until its standard input, a pipe of ours, ends.
@@ -303,115 +217,9 @@ class Ends(cases.Ends):
                                             TARGET.newline)
                 self.assertEqual(result.status, 0)
 
-    def test_killed_while_waiting(self):
-        # Killed while its child holds on, the launcher leaves in the file
-        # every line it printed up to the wait; the child, released later,
-        # ends on its own.
-        for name, kill, status in KILLS:
-            with self.subTest(name), tempfile.TemporaryDirectory() as work:
-                path = os.path.join(work, "log")
-                with open(path, "wb") as log:
-                    procs, release = start_held(log)
-                try:
-                    before = harness.wait_until(
-                        lambda: logged_with(path, [texts.WAITING, HELD_CHILD[0]]),
-                        "the launcher's lines up to the wait")
-                    parent_pid = texts.ids_of(before)[0]
-                    kill(procs[0], parent_pid)
-                    ended = procs[0].wait(timeout=TIMEOUT)
-                    kept = read_log(path)
-                    os.close(release)
-                    release = None
-                    after = harness.wait_until(lambda: logged_with(path, HELD_CHILD[1:]),
-                                               "the child's end")
-                finally:
-                    if release is not None:
-                        os.close(release)
-                    end_all(procs)
-                if status is not None:
-                    self.assertEqual(ended, status)
-                for text, child in ((kept, HELD_CHILD[:1]), (after, HELD_CHILD)):
-                    narration, got = texts.split_output(text)
-                    _, parent_tid, child_pid, child_tid = texts.ids_of(narration)
-                    self.assertEqual(narration, TARGET.lines(
-                        texts.head(parent_pid, parent_tid) + texts.started(child_pid, child_tid)))
-                    self.assertEqual(got, [TARGET.lines(line) for line in child])
-
-    def test_many_launchers_into_one_pipe(self):
-        # SHARING launchers on one pipe, each child held until every
-        # launcher has written its lines up to the wait; then all children
-        # end at once and the launchers write the rest together. No line is
-        # torn, and each launcher's lines are all there.
-        read_end, write_end = os.pipe()
-        reader, chunks = harness.read_in_background(read_end)
-        procs, release = [], None
-        try:
-            try:
-                procs, release = start_held(write_end, self.SHARING)
-            finally:
-                os.close(write_end)
-            waiting = [TARGET.lines(line).encode() for line in (texts.WAITING, HELD_CHILD[0])]
-            harness.wait_until(lambda: all(b"".join(chunks).count(line) == self.SHARING
-                                           for line in waiting),
-                               "every launcher's lines up to the wait", 3 * TIMEOUT)
-            os.close(release)
-            release = None
-            statuses = [proc.wait(timeout=TIMEOUT) for proc in procs]
-            reader.join(TIMEOUT)
-        finally:
-            if release is not None:
-                os.close(release)
-            end_all(procs)
-            reader.join(TIMEOUT)
-            os.close(read_end)
-        self.assertEqual(statuses, [0] * self.SHARING)
-        text = b"".join(chunks).decode(*TARGET.encoding)
-        harness.assert_shared_output(self, text, self.SHARING, TARGET.newline)
-        parents = set(re.findall("^%s\r$" % texts.PARENT_PID, text, re.M))
-        self.assertEqual(len(parents), self.SHARING)
-
-    def test_one_write_file_per_line(self):
-        # Wine's relay trace shows each WriteFile (the prefix traces
-        # kernel32.WriteFile): one per line, the line whole. The normal
-        # run's child is a copy of the launcher named through "." parts,
-        # which the platform folds away, so that the longer of its usage
-        # lines is as long as the runtime writes at once. The failed
-        # start's box cannot be shown without a display: its line on
-        # standard error is one WriteFile too.
-        work = tempfile.mkdtemp(prefix="launcher-wine-")
-        self.addCleanup(shutil.rmtree, work)
-        folder = TARGET.path(work) + "\\"
-        room = RUNTIME_WRITE - line_sizes(texts.usage(""))[1] - len(folder)
-        # A base name as odd or even as the room, which "." parts fill.
-        base = "n" * (5 + (room + 1) % 2) + ".exe"
-        shutil.copy(TARGET.launcher, os.path.join(work, base))
-        long_name = folder + ".\\" * ((room - len(base)) // 2) + base
-        for name, cmdline in (("a normal run, its child's usage lines as long as the runtime "
-                               "writes at once", harness.quote(long_name)),
-                              ("a failed start", MISSING)):
-            with self.subTest(name):
-                result = TARGET.run([cmdline], debug="+pid,+relay")
-                parents = [int(pid) for pid in re.findall("^%s\r$" % texts.PARENT_PID,
-                                                          result.text, re.M)]
-                threads = [int(tid) for tid in re.findall("^%s\r$" % texts.PARENT_TID,
-                                                          result.text, re.M)]
-                errors = [[]] * len(parents)
-                if cmdline == MISSING:
-                    expected = [texts.head(parents[0], threads[0]) + texts.STARTING]
-                    box = "%s: %s" % (texts.CAPTION, texts.failed(
-                        texts.CREATE_PROCESS, *TARGET.error("not_found")))
-                    errors = [[len(box.encode(*TARGET.encoding))]]
-                else:
-                    _, _, child_pid, child_tid = texts.ids_of(result.narration)
-                    self.assertEqual(parents[1:], [child_pid], result.text)
-                    expected = [texts.head(parents[0], threads[0])
-                                + texts.started(child_pid, child_tid) + texts.NORMAL_TAIL,
-                                texts.head(parents[1], threads[1]) + texts.usage(long_name)]
-                    self.assertEqual(max(line_sizes(expected[1])), RUNTIME_WRITE)
-                self.assertEqual(len(parents), len(expected), result.text)
-                for pid, text, error in zip(parents, expected, errors):
-                    self.assertEqual(write_file_sizes(result.trace, pid),
-                                     line_sizes(text) + error)
+class Output(cases.Output):
+    """What the launcher prints always arrives (Wine's relay trace counts
+    the writes)."""
 
 
 def modules_loaded_by(trace, pid):

@@ -16,12 +16,15 @@ import re
 import select
 import shutil
 import signal
+import socket
+import struct
 import subprocess
 import sys
 import threading
 import time
 import unittest
 
+import host_proc
 import launcher_texts as texts
 
 TIMEOUT = 60  # seconds for any one launch or wait; the launcher waits forever by design
@@ -124,21 +127,23 @@ def wait_for_exit(pid, deadline_s=TIMEOUT):
         time.sleep(0.002)
 
 
-def proc_field(pid, name):
-    """A file of /proc/pid as text, "" once the process is gone. A
-    process's name may hold any bytes (some tests run ones named so)."""
-    try:
-        with open("/proc/%d/%s" % (pid, name), errors="surrogateescape") as f:
-            return f.read()
-    except OSError:
-        return ""
-
-
-def state_of(pid):
-    """The process's state letter (S sleeping, T stopped, Z ended...), ""
-    once it is gone."""
-    stat = proc_field(pid, "stat")
-    return stat[stat.rfind(")") + 2:][:1] if stat else ""
+def open_fifo_writer(path, proc, deadline_s=TIMEOUT):
+    """Opens the FIFO path for writing once its reader, a process that
+    proc (a Popen object) starts, has opened it; fails once proc has ended
+    or deadline_s has passed."""
+    end = time.monotonic() + deadline_s
+    while True:
+        try:
+            return os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError as e:
+            # No reader yet.
+            if e.errno != errno.ENXIO:
+                raise
+        if proc.poll() is not None:
+            raise AssertionError("the launcher ended before its child opened the FIFO")
+        if time.monotonic() > end:
+            raise AssertionError("the child never opened the FIFO")
+        time.sleep(0.002)
 
 
 # A pseudo-terminal.
@@ -208,6 +213,15 @@ def read_until(fd, needle, deadline_s=TIMEOUT):
                 raise AssertionError("closed before %r; got %r" % (needle, data))
             data += chunk
     return data
+
+
+def end_all(procs):
+    """Kills each of procs (Popen objects started in sessions of their own)
+    not yet reaped, with its process group, and reaps it."""
+    for proc in procs:
+        if proc.returncode is None:
+            kill_group(proc.pid)
+            proc.wait()
 
 
 def read_in_background(fd):
@@ -347,6 +361,68 @@ class Target:
         """Why the build's programs cannot run here, None where they can."""
         return None
 
+    # How a test ends the launcher while it waits: (what it is, kill(the
+    # launcher's Popen, the parent process ID its narration shows), the
+    # exit status that leaves, None for any).
+    KILLS = []
+
+    def command(self, args):
+        """The argv that starts the launcher with these arguments."""
+        return [self.launcher] + args
+
+    def start_held(self, stdout, count=1):
+        """Starts count launchers with that standard output, in sessions of
+        their own, each child (the fixture's wait-stdin) held on standard
+        input until the pipe returned closes. Returns the launchers and the
+        pipe's writing end."""
+        read_end, write_end = os.pipe()
+        procs = []
+        try:
+            for _ in range(count):
+                procs.append(subprocess.Popen(
+                    self.command([self.quote(self.child) + " wait-stdin"]), stdin=read_end,
+                    stdout=stdout, stderr=subprocess.DEVNULL, start_new_session=True))
+        except BaseException:
+            os.close(write_end)
+            end_all(procs)
+            raise
+        finally:
+            os.close(read_end)
+        return procs, write_end
+
+    def until_waiting(self, proc):
+        """Returns once the launcher proc blocks in its wait for the child,
+        where the host can tell; at once where it cannot."""
+
+    def own_pid(self, proc):
+        """The process ID that the launcher proc shows as its own, None
+        where the target numbers processes apart from the host."""
+        return None
+
+    def counted_run(self, args, **options):
+        """Runs the launcher as run does, counting the writes of each
+        process to standard output and error: the result's writes maps a
+        process ID as the narration shows it to its writes, in order, as
+        recorded() gives them."""
+        raise NotImplementedError
+
+    def recorded(self, lines):
+        """How counted_run records a process's writes of these lines, one
+        write each (in the target's form)."""
+        raise NotImplementedError
+
+    def long_named_launcher(self, work):
+        """A name of the launcher in a command line, in the folder work,
+        that makes its usage lines as long as one write of the target can
+        take: started by that name, it writes its longest line at once or
+        in pieces."""
+        raise NotImplementedError
+
+    def box_line(self, text):
+        """The line that stands for a box with this text where none can be
+        shown, as standard error gets it."""
+        return "%s: %s" % (texts.CAPTION, text)
+
 
 
 # The variables that select a locale's message language and character set.
@@ -454,6 +530,76 @@ class NativeTarget(Target):
     def box(self, text):
         return "%s: %s\n" % (texts.CAPTION, text)
 
+    box_line = box
+
+    KILLS = [(signal.Signals(sig).name, lambda proc, parent_pid, sig=sig: os.kill(proc.pid, sig),
+              -sig) for sig in (signal.SIGTERM, signal.SIGKILL)]
+
+    def until_waiting(self, proc):
+        def waiting():
+            if proc.poll() is not None:
+                raise AssertionError("launcher %d ended before its wait" % proc.pid)
+            return host_proc.in_wait(proc.pid)
+
+        wait_until(waiting, "launcher %d to wait" % proc.pid)
+
+    def own_pid(self, proc):
+        return proc.pid
+
+    def counted_run(self, args, argv0=None, **popen):
+        """Standard output and error are packet sockets, on which each
+        write() stays one message whatever else runs, and comes with its
+        writer's process ID (SO_PASSCRED); the writes recorded are the
+        bytes of each."""
+        pairs = [socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET) for _ in range(2)]
+        received = [[], []]
+        credentials = socket.CMSG_SPACE(struct.calcsize("3i"))
+
+        def receive(reader, messages):
+            # Room for the longest message, a usage line of 100,000
+            # characters.
+            while True:
+                data, ancillary, _, _ = reader.recvmsg(1 << 20, credentials)
+                if not data:
+                    return
+                pid = next(struct.unpack("3i", cred[:12])[0] for level, kind, cred in ancillary
+                           if (level, kind) == (socket.SOL_SOCKET, socket.SCM_CREDENTIALS))
+                messages.append((pid, data))
+
+        threads = []
+        for (reader, _), messages in zip(pairs, received):
+            reader.setsockopt(socket.SOL_SOCKET, socket.SO_PASSCRED, 1)
+            threads.append(threading.Thread(target=receive, args=(reader, messages)))
+            threads[-1].start()
+        try:
+            with pairs[0][1] as out, pairs[1][1] as err:
+                ran = run([argv0 or self.launcher] + args, executable=self.launcher,
+                          stdout=out.fileno(), stderr=err.fileno(), **popen)
+        finally:
+            for thread in threads:
+                thread.join(TIMEOUT)
+            for reader, _ in pairs:
+                reader.close()
+        out, err = (b"".join(data for _, data in messages) for messages in received)
+        result = Result(self, Ran(ran.pid, ran.status, out, err),
+                        err.decode(*self.encoding).splitlines(keepends=True))
+        result.writes = {}
+        for pid, data in received[0] + received[1]:
+            result.writes.setdefault(pid, []).append(data)
+        return result
+
+    def recorded(self, lines):
+        return [line.encode(*self.encoding) for line in lines]
+
+    def long_named_launcher(self, work):
+        """Here one write takes a line of any length: the name is as long
+        as a path that exec takes (PATH_MAX, its terminator included),
+        through "." parts to a link to the launcher."""
+        os.symlink(self.launcher, os.path.join(work, "l"))
+        folder = os.path.join(work, "")
+        longest = os.pathconf(work, "PC_PATH_MAX") - 1
+        return folder + "./" * ((longest - len(folder) - 1) // 2) + "l"
+
     @functools.cached_property
     def sanitized(self):
         """Whether the launcher carries a sanitizer's runtime (the asan
@@ -516,6 +662,23 @@ def boxes_in(trace):
     """The message boxes a relay trace shows: (text, caption, type)."""
     return [(unescape_trace(m.group(2)), unescape_trace(m.group(3)), int(m.group(4), 16))
             for m in BOX_CALL.finditer(trace)]
+
+
+# One call of kernel32.WriteFile in a relay trace of +pid: the process and
+# the number of bytes, whatever the handle.
+WRITE_FILE_CALL = re.compile(r"^([0-9a-f]+):[0-9a-f]+:Call KERNEL32\.WriteFile\([0-9a-f]{8,16},"
+                             r"[0-9a-f]{8,16},([0-9a-f]{8,16}),", re.MULTILINE)
+# The most that Wine's runtime hands WriteFile at a time from a stream in
+# text mode: a longer line goes out in pieces of this size.
+RUNTIME_WRITE = 2047
+
+
+def terminate(windows_pid):
+    """TerminateProcess on a Windows process, from another Windows program:
+    Wine's taskkill /F."""
+    ran = run(["wine", "taskkill", "/F", "/PID", str(windows_pid)])
+    if ran.status != 0:
+        raise AssertionError("taskkill failed: %r %r" % (ran.out, ran.err[-2000:]))
 
 
 # The machine field of a PE file's header, for each width of program.
@@ -591,6 +754,43 @@ class WineTarget(Target):
 
     def box(self, text):
         return (text, texts.CAPTION, MB_OK)
+
+    KILLS = [("SIGKILL of its Wine process",
+              lambda proc, parent_pid: os.kill(proc.pid, signal.SIGKILL), -signal.SIGKILL),
+             ("TerminateProcess", lambda proc, parent_pid: terminate(parent_pid), None)]
+
+    def command(self, args):
+        return [self.wine, self.launcher] + args
+
+    def counted_run(self, args, **popen):
+        """The writes are Wine's relay trace of kernel32.WriteFile calls,
+        each with its process (+pid): their sizes in bytes."""
+        result = self.run(args, debug="+pid,+relay", **popen)
+        result.writes = {}
+        for process, size in WRITE_FILE_CALL.findall(result.trace):
+            result.writes.setdefault(int(process, 16), []).append(int(size, 16))
+        return result
+
+    def recorded(self, lines):
+        return [len(line.encode(*self.encoding)) for line in lines]
+
+    def long_named_launcher(self, work):
+        """Wine's runtime hands WriteFile at most RUNTIME_WRITE bytes at a
+        time: the name, a copy of the launcher named through "." parts
+        (which Windows folds away when it finds the file), makes the longer
+        usage line just that long."""
+        folder = self.path(work) + "\\"
+        example = self.lines(texts.usage("")).splitlines(keepends=True)[1]
+        room = RUNTIME_WRITE - len(example.encode(*self.encoding)) - len(folder)
+        # A base name as odd or even as the room, which "." parts fill.
+        base = "n" * (5 + (room + 1) % 2) + ".exe"
+        shutil.copy(self.launcher, os.path.join(work, base))
+        name = folder + ".\\" * ((room - len(base)) // 2) + base
+        sizes = [len(line.encode(*self.encoding))
+                 for line in self.lines(texts.usage(name)).splitlines(keepends=True)]
+        if max(sizes) != RUNTIME_WRITE:
+            raise AssertionError("the usage lines of %s are %s bytes long" % (name, sizes))
+        return name
 
     def check_ids(self, test, result):
         # Windows numbers processes and threads apart: only that the child

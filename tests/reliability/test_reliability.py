@@ -14,18 +14,19 @@ import re
 import resource
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import termios
-import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
-import launcher_harness as harness  # noqa: E402  (found through the path above)
+import host_proc  # noqa: E402  (found through the path above)
+import job_control  # noqa: E402
+import launcher_harness as harness  # noqa: E402
 import launcher_texts as texts  # noqa: E402
+import tracing  # noqa: E402
 
 TARGET = None  # the NativeTarget of the build under test, made by main()
 LAUNCHER = CHILD = PROBE = VALGRIND = None
@@ -39,8 +40,12 @@ TIMEOUT = harness.TIMEOUT
 # The kernel's limit for one argument (MAX_ARG_STRLEN), less the terminator.
 LONGEST_ARGUMENT = 32 * os.sysconf("SC_PAGE_SIZE") - 1
 quote = harness.quote
-proc_field = harness.proc_field
-state_of = harness.state_of
+proc_field = host_proc.proc_field
+state_of = host_proc.state_of
+in_wait = host_proc.in_wait
+session_members = host_proc.session_members
+descriptors = host_proc.descriptors
+open_fifo_writer = harness.open_fifo_writer
 wait_until = harness.wait_until
 child_pid_of = texts.child_pid_of
 
@@ -63,51 +68,10 @@ def args_lines(*args):
                                         for i, a in enumerate(args)]
 
 
-def descriptors(pid):
-    return sorted(int(fd) for fd in os.listdir("/proc/%d/fd" % pid))
-
-
-def session_members(sid):
-    """Every process, zombies included, in the session sid."""
-    members = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            stat = proc_field(int(entry), "stat")
-            fields = stat[stat.rfind(")") + 2:].split()
-            if len(fields) > 3 and int(fields[3]) == sid:
-                members.append(int(entry))
-    return members
-
-
-def in_wait(pid):
-    """Whether pid blocks in its wait for a child."""
-    return proc_field(pid, "wchan") == "do_wait"
-
-
-def open_fifo_writer(path, proc):
-    """Opens path for writing once its reader (the child) has opened it."""
-    end = time.monotonic() + TIMEOUT
-    while True:
-        try:
-            return os.open(path, os.O_WRONLY | os.O_NONBLOCK)
-        except OSError as e:
-            if e.errno != errno.ENXIO:
-                raise
-        if proc.poll() is not None:
-            raise AssertionError("the launcher ended before its child opened the FIFO")
-        if time.monotonic() > end:
-            raise AssertionError("the child never opened the FIFO")
-        time.sleep(0.002)
-
-
 def stop_and_continue(proc):
-    """Ctrl-Z then fg while the launcher waits: the group is stopped, then
-    continued."""
+    """Ctrl-Z then fg while the launcher waits."""
     wait_until(lambda: in_wait(proc.pid), "the launcher's wait")
-    os.killpg(proc.pid, signal.SIGSTOP)
-    wait_until(lambda: state_of(proc.pid) == "T", "the launcher to stop")
-    os.killpg(proc.pid, signal.SIGCONT)
-    wait_until(lambda: state_of(proc.pid) != "T", "the launcher to go on")
+    job_control.stop_and_continue(proc.pid)
 
 
 def waits_for_held_child(proc):
@@ -116,8 +80,8 @@ def waits_for_held_child(proc):
     wait_until(lambda: in_wait(proc.pid) or proc.poll() is not None, "the launcher's wait")
     if proc.poll() is not None:
         raise AssertionError("the launcher ended while its child was held")
-    children = proc_field(proc.pid, "task/%d/children" % proc.pid).split()
-    if len(children) != 1 or state_of(int(children[0])) in ("", "Z"):
+    children = host_proc.children_of(proc.pid)
+    if len(children) != 1 or state_of(children[0]) in ("", "Z"):
         raise AssertionError("the held child is not running: %s" % children)
 
 
@@ -453,7 +417,7 @@ harness.case_tests(BadInputAndFaults, TABLE, lambda case: case["name"],
 
 # strace as the descriptor cases run it: every process followed, only the
 # injected fault in effect, nothing printed.
-STRACE = ["strace", "-f", "-qq", "-o", "/dev/null"]
+STRACE = tracing.STRACE
 # A host that cannot list the open descriptors (it returns ENOSYS for all
 # of them) reaches those below the hard limit alone.
 LISTS_DESCRIPTORS = harness.host_gives("marks_descriptors")
@@ -617,13 +581,6 @@ LIBC = ctypes.CDLL(None, use_errno=True)
 PR_SET_CHILD_SUBREAPER = 36
 
 
-def traced_environment():
-    """The environment for a launcher under strace: the sanitizer build's
-    leak check cannot run under ptrace; the rest of its checks do."""
-    options = os.environ.get("ASAN_OPTIONS")
-    return dict(os.environ, ASAN_OPTIONS=(options + ":" if options else "") + "detect_leaks=0")
-
-
 # Faults in the launcher's own calls: (case, the strace fault, where
 # "{report}" stands for the number of the launcher's read of its report
 # pipe; whether the program is the fixture, which runs, or a missing one;
@@ -671,7 +628,7 @@ class Interrupted(unittest.TestCase):
         pipe in a run of argv, as strace counts them."""
         with tempfile.NamedTemporaryFile(mode="r", prefix="launcher-reads-") as trace:
             harness.run(["strace", "-qq", "-y", "-e", "trace=read", "-o", trace.name] + argv,
-                        env=traced_environment())
+                        env=tracing.traced_environment())
             reads = [line for line in trace.read().splitlines() if line.startswith("read(")]
         return next(i + 1 for i, line in enumerate(reads) if "<pipe:[" in line)
 
@@ -685,7 +642,7 @@ class Interrupted(unittest.TestCase):
         LIBC.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
         try:
             ran = harness.run(STRACE_LAUNCHER + ["-e", "trace=" + syscall, "-e", fault] + argv,
-                              env=traced_environment())
+                              env=tracing.traced_environment())
             try:
                 left = os.waitpid(-1, os.WNOHANG)
             except ChildProcessError:
@@ -920,8 +877,7 @@ POLL_SYSCALLS = ()  # this architecture's numbers for poll and ppoll, from the p
 
 
 def in_poll(pid):
-    return ("poll" in proc_field(pid, "wchan")
-            or proc_field(pid, "syscall").split(" ")[0] in POLL_SYSCALLS)
+    return host_proc.in_poll(pid, POLL_SYSCALLS)
 
 
 def without_locale(extra=None):
@@ -932,37 +888,12 @@ def without_locale(extra=None):
     return env
 
 
-def run_counting_writes(argv):
-    """Runs the launcher with argv (argv[0] its name), standard output a
-    packet socket, on which each write() stays one message whatever else
-    runs, and standard error discarded. Returns its Ran and the messages,
-    in order."""
-    reader, writer = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
-    messages = []
-
-    def read_all():
-        # Room for the longest message, the 100,000-character usage line.
-        for message in iter(lambda: reader.recv(1 << 20), b""):
-            messages.append(message)
-
-    thread = threading.Thread(target=read_all)
-    thread.start()
-    try:
-        with writer:
-            ran = harness.run(argv, executable=LAUNCHER, stdout=writer.fileno(),
-                              stderr=subprocess.DEVNULL)
-    finally:
-        thread.join(TIMEOUT)
-        reader.close()
-    return ran, messages
-
-
 class Output(unittest.TestCase):
-    """What the launcher prints always arrives: one write per line, whole
-    lines among many launchers, in order in a file, kept when the launcher
-    is killed, waited out on a non-blocking pipe, and byte for byte."""
-
-    SHARING = 100
+    """What the launcher prints always arrives: in order in a file, the
+    box's line after the narration, waited out on a non-blocking pipe, and
+    byte for byte. (One write per line, whole lines among many launchers
+    and the lines kept when the launcher is killed are in the end-to-end
+    table, tests/e2e/launcher_cases.py.)"""
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="launcher-output-")
@@ -971,78 +902,6 @@ class Output(unittest.TestCase):
 
     def tearDown(self):
         shutil.rmtree(self.dir)
-
-    def test_one_write_per_line(self):
-        long_name = "n" * 100000
-        # (name, the launcher's argv, its output after the identifier lines,
-        # given the child's pid)
-        runs = [
-            ("normal run", [LAUNCHER, quote(CHILD) + " exit 0"],
-             lambda pid: texts.started(pid, pid) + texts.NORMAL_TAIL),
-            ("failed start", [LAUNCHER, harness.MISSING],
-             lambda pid: texts.STARTING),
-            ("usage, 100,000-character program name", [long_name],
-             lambda pid: texts.usage(long_name)),
-        ]
-        for name, argv, rest in runs:
-            with self.subTest(name):
-                ran, messages = run_counting_writes(argv)
-                text = b"".join(messages).decode()
-                expected = texts.head(ran.pid, ran.pid) + rest(child_pid_of(text))
-                self.assertEqual(text, expected)
-                self.assertEqual([m.decode() for m in messages], expected.splitlines(True))
-
-    def share(self, stdout):
-        """SHARING launchers on one standard output, held until all wait,
-        then their children all end at once. Returns the launchers."""
-        stdin_read, stdin_write = os.pipe()
-        procs = []
-        try:
-            try:
-                for _ in range(self.SHARING):
-                    procs.append(subprocess.Popen(
-                        [LAUNCHER, quote(CHILD) + " wait-stdin"], stdin=stdin_read,
-                        stdout=stdout, stderr=subprocess.DEVNULL, start_new_session=True))
-            finally:
-                os.close(stdin_read)
-            for proc in procs:
-                wait_until(lambda: in_wait(proc.pid), "launcher %d to wait" % proc.pid)
-        finally:
-            os.close(stdin_write)
-        for proc in procs:
-            try:
-                self.assertEqual(proc.wait(timeout=TIMEOUT), 0)
-            except subprocess.TimeoutExpired:
-                for other in procs:
-                    other.kill()
-                raise
-        return procs
-
-    def check_shared(self, data, procs):
-        text = data.decode()
-        harness.assert_shared_output(self, text, self.SHARING)
-        parents = sorted(int(m) for m in re.findall("^%s$" % texts.PARENT_PID, text, re.M))
-        self.assertEqual(parents, sorted(proc.pid for proc in procs))
-
-    def test_many_launchers_into_one_pipe(self):
-        read_end, write_end = os.pipe()
-        reader, chunks = harness.read_in_background(read_end)
-        try:
-            procs = self.share(write_end)
-        finally:
-            os.close(write_end)
-            reader.join(TIMEOUT)
-            os.close(read_end)
-        self.check_shared(b"".join(chunks), procs)
-
-    def test_many_launchers_into_one_appended_file(self):
-        fd = os.open(self.log, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o600)
-        try:
-            procs = self.share(fd)
-        finally:
-            os.close(fd)
-        with open(self.log, "rb") as f:
-            self.check_shared(f.read(), procs)
 
     def start_waiting(self, stderr=subprocess.DEVNULL):
         """A launcher with standard output to the log, whose child waits on
@@ -1084,22 +943,6 @@ class Output(unittest.TestCase):
         self.assertEqual(ran.status, 1)
         self.assertEqual(self.logged(), texts.head(ran.pid, ran.pid) + texts.STARTING
                          + box(errno.ENOENT))
-
-    def test_killed_while_waiting(self):
-        for sig in (signal.SIGTERM, signal.SIGKILL):
-            with self.subTest(signal.Signals(sig).name):
-                proc, writer = self.start_waiting()
-                try:
-                    os.kill(proc.pid, sig)
-                    self.assertEqual(proc.wait(timeout=TIMEOUT), -sig)
-                    kept = self.logged()
-                finally:
-                    os.close(writer)
-                    os.unlink(self.fifo)
-                pid = child_pid_of(kept)
-                self.assertEqual(kept, texts.head(proc.pid, proc.pid) + texts.started(pid, pid))
-                # The child, released, ends on its own.
-                wait_until(lambda: session_members(proc.pid) == [], "the child to end")
 
     def test_full_non_blocking_pipe_read_late(self):
         # Nothing is read until the launcher waits for the pipe to take
