@@ -1,7 +1,8 @@
 """A port is one folder: a copy of the tree whose platform/portable is
 copied once more, as platform/porthost, is configured with
--DLAUNCHER_HOST=porthost and built with no other edit; then the end-to-end
-and reliability tables pass against that build, as its own ctest runs them.
+-DLAUNCHER_HOST=porthost and its launcher and the tables' programs built
+with no other edit; then the end-to-end and reliability tables pass against
+that build, as its own ctest runs them, the load cases aside.
 
 Run: test_port_folder.py --source-dir S --work-dir W --cmake C --ctest T --cxx X [names]
 """
@@ -24,6 +25,17 @@ HOST = "porthost"
 STEP_TIMEOUT = 600
 # A share of the machine: the tables run beside the other suites.
 JOBS = "4"
+# What the tables run: the launcher, the child, the reliability cases'
+# probe and the allocator that the end-to-end table preloads. The unit
+# tests are the portable build's, over the same sources.
+TARGETS = ("launcher", "fixture_child", "reliability_probe", "failing_malloc")
+# The tables' cases that tell whether the build took the new folder's host
+# and what it says it gives (each capability changes what the cases
+# expect). The load cases repeat a launch the other cases make, hundreds of
+# times, which tells nothing of where its host came from; the portable
+# suite runs them over the same code.
+TABLES = r"^(end_to_end|reliability)\."
+NOT_IN_TABLES = r"^reliability\.Load\."
 
 
 def step(args, cwd=None):
@@ -51,13 +63,13 @@ class PortIsOneFolder(unittest.TestCase):
               "-DLAUNCHER_HOST=" + HOST])
         with open(os.path.join(build, "CMakeCache.txt")) as cache:
             self.assertIn("LAUNCHER_HOST:STRING=%s\n" % HOST, cache.read())
-        step([OPTIONS.cmake, "--build", build, "-j", JOBS])
+        step([OPTIONS.cmake, "--build", build, "-j", JOBS, "--target"] + list(TARGETS))
         # The layer's host library is the new folder's.
         self.assertTrue(os.path.exists(os.path.join(build, "platform", HOST,
                                                     "libplatform_host.a")))
 
         ran = step([OPTIONS.ctest, "--test-dir", build, "-j", JOBS, "--output-on-failure",
-                    "--timeout", "300", "-R", r"^(end_to_end|reliability)\."])
+                    "--timeout", "300", "-R", TABLES, "-E", NOT_IN_TABLES])
         self.assertRegex(ran, r"100% tests passed, 0 tests failed out of [1-9]")
 
 
