@@ -316,16 +316,20 @@ case $what in
             build "$job" >"build/$job.log" 2>&1 </dev/null &
             pids="$pids $!"
         done
+        # Every build waited for, so that none goes on writing after the
+        # script has ended; then each that failed is shown.
         # shellcheck disable=SC2086  # one process a word
         set -- $pids
+        failed=
         for job in $jobs; do
-            if ! wait "$1"; then
-                cat "build/$job.log" >&2
-                echo "$0: $job failed" >&2
-                exit 1
-            fi
+            wait "$1" || failed="$failed $job"
             shift
         done
+        for job in $failed; do
+            cat "build/$job.log" >&2
+            echo "$0: $job failed" >&2
+        done
+        [ -z "$failed" ] || exit 1
         ;;
 esac
 for job in $jobs; do
