@@ -31,9 +31,6 @@
 #
 # Without an argument an artifact whose tools are missing is skipped, with
 # the reason; the rest is made, and the script then exits with status 1.
-# The artifacts are built side by side, each logged to build/ARTIFACT.log,
-# which is shown if its build fails (deb, zip and static alone are built in
-# the foreground).
 # Every time stamp in the artifacts is SOURCE_DATE_EPOCH: when it is unset,
 # the date of debian/changelog's latest entry, which dpkg-buildpackage and
 # scripts/make-zip.py each take then.
@@ -119,9 +116,7 @@ copy_source() {
     find "$source" -exec touch -h -d "@$epoch" {} +
 }
 
-# The host's Debian package, logged to build/deb/build.log, shown if the
-# build fails.
-build_host_deb() {
+make_deb() {
     echo "=== deb: dpkg-buildpackage in build/deb"
     rm -rf build/deb
     copy_source "build/deb/launcher-$version"
@@ -130,6 +125,10 @@ build_host_deb() {
         cat build/deb/build.log >&2
         exit 1
     fi
+    host=$(dpkg --print-architecture)
+    release "launcher_*_$host.deb launcher-dbgsym_*_$host.deb launcher_*.dsc launcher_*.tar.*" \
+        build/deb/launcher_"$version"_"$host".deb build/deb/launcher-dbgsym_"$version"_"$host".deb \
+        build/deb/launcher_"$version".dsc build/deb/launcher_"$version".tar.*
 }
 
 # What cmake/linux-processors.cmake says of processor $1: its cross tool
@@ -142,8 +141,11 @@ processor() {
 }
 
 # The checks of deb-$1 and static-$1, each of which is skipped, or fails,
-# with the reason; those that can be made are added to jobs.
-check_cross() {
+# with the reason; then the builds of those that can be made, side by side
+# (each of them is mostly one process at a time), each logged to
+# build/ARTIFACT.log, shown if it fails.
+make_cross() {
+    jobs=
     for arch; do
         processor "$arch"
         if ! command -v "$triplet-g++" >/dev/null; then
@@ -182,6 +184,37 @@ scripts/install-deps.sh installs it)"
             fi
         fi
     done
+    pids=
+    for job in $jobs; do
+        echo "=== $job: building in build/${job%%-*}-${job#*-}"
+        "build_${job%%-*}" "${job#*-}" >"build/$job.log" 2>&1 </dev/null &
+        pids="$pids $!"
+    done
+    # shellcheck disable=SC2086  # one process a word
+    set -- $pids
+    for job in $jobs; do
+        if ! wait "$1"; then
+            cat "build/$job.log" >&2
+            echo "$0: $job failed" >&2
+            exit 1
+        fi
+        shift
+    done
+    for job in $jobs; do
+        arch=${job#*-}
+        processor "$arch"
+        case $job in
+            deb-*)
+                release "launcher_*_$arch.deb launcher-dbgsym_*_$arch.deb" \
+                    build/deb-"$arch"/launcher_"$version"_"$arch".deb \
+                    build/deb-"$arch"/launcher-dbgsym_"$version"_"$arch".deb
+                ;;
+            static-*)
+                release "launcher-*-linux-$machine-static.tar.gz" \
+                    build/static-"$arch"/launcher-"$version"-linux-"$machine"-static.tar.gz
+                ;;
+        esac
+    done
 }
 
 # The package for processor $1, built from the same source as the host's:
@@ -200,19 +233,18 @@ build_static() {
     scripts/build.sh "static-$1" --target launcher_tarball
 }
 
-# The zip needs both MinGW-w64 compilers: it is added to jobs, or skipped,
-# or fails, with the reason.
-check_zip() {
+make_zip() {
     for compiler in i686-w64-mingw32-g++ x86_64-w64-mingw32-g++; do
         if ! command -v $compiler >/dev/null; then
-            missing zip "$compiler not found (MinGW-w64; scripts/install-deps.sh installs it)"
+            reason="$compiler not found (MinGW-w64; scripts/install-deps.sh installs it)"
+            if [ "$what" = zip ]; then
+                echo "$0: $reason" >&2
+                exit 1
+            fi
+            skip zip "$reason"
             return
         fi
     done
-    jobs="$jobs zip"
-}
-
-build_zip() {
     echo "=== zip: the win64 and win32 builds"
     rm -f build/win32/launcher-*-win32.zip
     # The two builds side by side; the zip, the 32-bit build's, once both
@@ -226,115 +258,39 @@ build_zip() {
         exit "$status"
     fi
     scripts/build.sh win32 --target launcher_zip
+    release 'launcher-*-win32.zip' build/win32/launcher-"$version"-win32.zip
 }
 
-check_static() {
-    if command -v musl-gcc >/dev/null; then
-        jobs="$jobs static"
-    else
-        missing static "musl-gcc not found (musl-tools; scripts/install-deps.sh installs it)"
+make_static() {
+    if ! command -v musl-gcc >/dev/null; then
+        reason="musl-gcc not found (musl-tools; scripts/install-deps.sh installs it)"
+        if [ "$what" = static ]; then
+            echo "$0: $reason" >&2
+            exit 1
+        fi
+        skip static "$reason"
+        return
     fi
-}
-
-build_host_static() {
     echo "=== static: the static build"
-    rm -f build/static/launcher-*-linux-"$(uname -m)"-static.tar.gz
+    machine=$(uname -m)
+    rm -f build/static/launcher-*-linux-"$machine"-static.tar.gz
     scripts/build.sh static --target launcher_tarball
-}
-
-# The build of artifact $1.
-build() {
-    case $1 in
-        deb) build_host_deb ;;
-        zip) build_zip ;;
-        static) build_host_static ;;
-        deb-*) build_deb "${1#*-}" ;;
-        static-*) build_static "${1#*-}" ;;
-    esac
-}
-
-# Hands artifact $1's files to the release folder.
-release_artifact() {
-    case $1 in
-        deb)
-            host=$(dpkg --print-architecture)
-            release "launcher_*_$host.deb launcher-dbgsym_*_$host.deb launcher_*.dsc \
-launcher_*.tar.*" \
-                build/deb/launcher_"$version"_"$host".deb \
-                build/deb/launcher-dbgsym_"$version"_"$host".deb \
-                build/deb/launcher_"$version".dsc build/deb/launcher_"$version".tar.*
-            ;;
-        zip) release 'launcher-*-win32.zip' build/win32/launcher-"$version"-win32.zip ;;
-        static)
-            machine=$(uname -m)
-            release "launcher-*-linux-$machine-static.tar.gz" \
-                build/static/launcher-"$version"-linux-"$machine"-static.tar.gz
-            ;;
-        deb-*)
-            arch=${1#*-}
-            release "launcher_*_$arch.deb launcher-dbgsym_*_$arch.deb" \
-                build/deb-"$arch"/launcher_"$version"_"$arch".deb \
-                build/deb-"$arch"/launcher-dbgsym_"$version"_"$arch".deb
-            ;;
-        static-*)
-            processor "${1#*-}"
-            release "launcher-*-linux-$machine-static.tar.gz" \
-                build/static-"${1#*-}"/launcher-"$version"-linux-"$machine"-static.tar.gz
-            ;;
-    esac
+    release "launcher-*-linux-$machine-static.tar.gz" \
+        build/static/launcher-"$version"-linux-"$machine"-static.tar.gz
 }
 
 mkdir -p "$release"
-# What can be made: the checks first, each artifact skipped, or failing,
-# with the reason where its tools are missing.
-jobs=
 case $what in
     all)
-        jobs=deb
-        check_zip
-        check_static
+        make_deb
+        make_zip
+        make_static
         # shellcheck disable=SC2086  # one processor a word
-        check_cross $arches
+        make_cross $arches
         ;;
-    deb) jobs=deb ;;
-    zip) check_zip ;;
-    static) check_static ;;
-    *) check_cross "${what#*-}" ;;
+    deb-* | static-*) make_cross "${what#*-}" ;;
+    *) "make_$what" ;;
 esac
-# Then the builds, side by side (each is mostly one process at a time, and
-# none waits for another), each logged to build/ARTIFACT.log, shown if it
-# fails; the host's Debian package, the zip or the static tarball alone is
-# built in the foreground.
-case $what in
-    deb | zip | static)
-        build "$what"
-        ;;
-    *)
-        pids=
-        for job in $jobs; do
-            echo "=== $job: building, logged to build/$job.log"
-            build "$job" >"build/$job.log" 2>&1 </dev/null &
-            pids="$pids $!"
-        done
-        # Every build waited for, so that none goes on writing after the
-        # script has ended; then each that failed is shown.
-        # shellcheck disable=SC2086  # one process a word
-        set -- $pids
-        failed=
-        for job in $jobs; do
-            wait "$1" || failed="$failed $job"
-            shift
-        done
-        for job in $failed; do
-            cat "build/$job.log" >&2
-            echo "$0: $job failed" >&2
-        done
-        [ -z "$failed" ] || exit 1
-        ;;
-esac
-for job in $jobs; do
-    release_artifact "$job"
-done
 
 # The sums over everything the folder holds, whichever runs made it.
 rm -f "$release/SHA256SUMS"
