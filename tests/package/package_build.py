@@ -191,13 +191,15 @@ def check_readme_example(test, text, path):
 
 
 def main():
-    """package_build.py --source-dir S --tree T WHAT: T made anew as a copy
-    of S, then its scripts/package.sh WHAT run, the deb without MinGW-w64 or
-    Wine on PATH; prints the paths it made. Another processor's package
-    (deb-ARCH) is unpacked in T/unpacked too."""
+    """package_build.py --source-dir S --tree T [--nocheck] WHAT: T made anew
+    as a copy of S, then its scripts/package.sh WHAT run, the deb without
+    MinGW-w64 or Wine on PATH (and with --nocheck, without its tests); prints
+    the paths it made. Another processor's package (deb-ARCH) is unpacked in
+    T/unpacked too."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--tree", required=True)
+    parser.add_argument("--nocheck", action="store_true")
     parser.add_argument("what", choices=("deb", "zip") + tuple(
         "deb-" + arch for arch in CROSS_COMPILERS))
     options = parser.parse_args()
@@ -207,6 +209,8 @@ def main():
     with tempfile.TemporaryDirectory(prefix="launcher-path-") as scratch:
         if options.what == "deb":
             env = dict(os.environ, PATH=path_without_windows_tools(scratch))
+            if options.nocheck:
+                env["DEB_BUILD_OPTIONS"] = "nocheck"
         made = package(os.path.abspath(options.tree), options.what, env)
     print("\n".join(made))
     if options.what.startswith("deb-"):

@@ -48,7 +48,36 @@ MISSING = texts.failed(texts.CREATE_PROCESS, errno.ENOENT, os.strerror(errno.ENO
 LOCK = "/var/tmp/launcher-package-test.lock"
 MARK = "/var/tmp/launcher-package-test.installed"
 APT = ["apt-get", "-y", "-q", "-o", "DPkg::Lock::Timeout=%d" % TIMEOUT]
-APT_ENV = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+# The package lists' caches of the apt calls that the tests make or start
+# (apt-get's and autopkgtest's), kept in a folder of their own: a machine
+# may keep none on disk (Debian's container images turn them off), and each
+# call would parse every list again, seconds of processor time each. The
+# machine's configuration is read as it is, with this one part last.
+APT_CACHES = """Dir::Cache::pkgcache "%s/pkgcache.bin";
+Dir::Cache::srcpkgcache "%s/srcpkgcache.bin";
+"""
+APT_PARTS = "/etc/apt/apt.conf.d"
+
+
+def apt_environment():
+    """The environment of the tests' apt calls: no questions, and APT_CONFIG
+    naming a folder of parts beside the package tree, each of the machine's
+    linked there and APT_CACHES after them. The caches stay there for the
+    next test and the next run, which install under the same lock; apt
+    reads a cache only where it still matches the lists and the package
+    database, and makes it anew otherwise."""
+    folder = os.path.join(os.path.dirname(os.path.abspath(TREE)), "apt_caches")
+    parts = os.path.join(folder, "apt.conf.d")
+    shutil.rmtree(parts, ignore_errors=True)
+    os.makedirs(parts)
+    for name in os.listdir(APT_PARTS):
+        os.symlink(os.path.join(APT_PARTS, name), os.path.join(parts, name))
+    with open(os.path.join(parts, "zzzz-launcher-test-caches"), "w", encoding="utf-8") as f:
+        f.write(APT_CACHES % (folder, folder))
+    config = os.path.join(folder, "apt.conf")
+    with open(config, "w", encoding="utf-8") as f:
+        f.write('Dir::Etc::parts "%s";\n' % parts)
+    return dict(os.environ, DEBIAN_FRONTEND="noninteractive", APT_CONFIG=config)
 
 
 def run(argv, **kwargs):
@@ -274,7 +303,7 @@ def package_database(test):
         try:
             yield
         finally:
-            check_output(APT + ["remove", "--purge", "launcher"], env=APT_ENV)
+            check_output(APT + ["remove", "--purge", "launcher"], env=apt_environment())
             os.unlink(MARK)
 
 
@@ -283,7 +312,8 @@ class InstalledPackage(unittest.TestCase, Built):
 
     def test_installs_runs_and_purges_without_a_trace(self):
         with package_database(self):
-            check_output(APT + ["install", "--no-install-recommends", self.deb], env=APT_ENV)
+            check_output(APT + ["install", "--no-install-recommends", self.deb],
+                         env=apt_environment())
             self.assertEqual(installed_status(), "installed")
             listed = check_output(["dpkg-query", "-L", "launcher"]).splitlines()
             self.use_installed()
@@ -391,7 +421,8 @@ class Autopkgtest(unittest.TestCase, Built):
             output = os.path.join(self.scratch.name, "autopkgtest")
             # Its own time limit for the whole run, well inside ours.
             proc = run(["autopkgtest", "--output-dir", output, "--timeout-test=60",
-                        self.dsc, self.deb, "--", "null"], timeout=ADT_TIMEOUT)
+                        self.dsc, self.deb, "--", "null"], env=apt_environment(),
+                       timeout=ADT_TIMEOUT)
         log = proc.stdout[-4000:] + proc.stderr[-4000:]
         self.assertEqual(proc.returncode, 0, log)
         with open(os.path.join(output, "summary"), encoding="utf-8") as f:

@@ -5,8 +5,8 @@ and the source package in build/release/, says that it skipped the zip,
 the static tarball and each other processor's package and tarball, and
 why, writes SHA256SUMS
 over the folder, lists the folder last and exits with status 1. Built with
-DEB_BUILD_OPTIONS=nocheck, its .deb is the same as the one the
-debian_package_build test made with the tests run.
+the package's tests run (DEB_BUILD_OPTIONS empty), its .deb is the same as
+the one the debian_package_build test made without them (nocheck).
 
 Run: test_release.py --source-dir . --tree TREE --packaged-tree PACKAGED --version 1.3.0
 """
@@ -35,7 +35,7 @@ class ReleaseWithoutMinGW(unittest.TestCase):
         shutil.rmtree(OPTIONS.tree, ignore_errors=True)
         package_build.copy_tree(OPTIONS.source_dir, OPTIONS.tree)
         path = package_build.path_without_windows_tools(os.path.join(cls.scratch.name, "bin"))
-        env = dict(os.environ, PATH=path, DEB_BUILD_OPTIONS="nocheck")
+        env = dict(os.environ, PATH=path, DEB_BUILD_OPTIONS="")
         cls.proc = package_build.run_package(OPTIONS.tree, env=env)
         cls.folder, cls.listed = package_build.listed_release(cls.proc.stdout)
         cls.release = os.path.join(OPTIONS.tree, "build", "release")
@@ -94,10 +94,14 @@ class ReleaseWithoutMinGW(unittest.TestCase):
         self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
 
     def test_the_tests_do_not_change_the_package(self):
+        # The log names the tests that dh_auto_test ran.
+        with open(os.path.join(OPTIONS.tree, "build", "deb", "build.log"), encoding="utf-8",
+                  errors="replace") as f:
+            self.assertRegex(f.read(), r"100% tests passed, 0 tests failed out of [1-9]")
         with open(os.path.join(self.release, self.deb), "rb") as f:
-            unchecked = f.read()
+            checked = f.read()
         with open(os.path.join(OPTIONS.packaged_tree, "build", "release", self.deb), "rb") as f:
-            self.assertEqual(unchecked, f.read())
+            self.assertEqual(checked, f.read())
 
 
 def configure(options):

@@ -70,9 +70,12 @@ class ReproduciblePackages(unittest.TestCase):
             one = f.read()
         with open(second, "rb") as f:
             other = f.read()
-        same = one == other
-        self.assertTrue(same, "" if same else "%s and %s differ:\n%s" % (first, second, "\n".join(
-            differences(os.path.basename(first), one, other))))
+        # What differs is worked out only where something does.
+        message = ""
+        if one != other:
+            message = "%s and %s differ:\n%s" % (first, second, "\n".join(
+                differences(os.path.basename(first), one, other)))
+        self.assertTrue(one == other, message)
 
     def test_the_second_build_ran_at_another_time(self):
         wrapper = BUILDS[1][3]
