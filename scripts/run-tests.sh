@@ -17,4 +17,4 @@ for arch in arm64 armhf i386 ppc64el riscv64 s390x; do
 done
 PRESETS=${LAUNCHER_TEST_PRESETS:-"native portable static win32 win64 asan fuzz$CROSS"}
 # shellcheck disable=SC2086  # one preset a word
-exec python3 scripts/run-suites.py --jobs "$JOBS" $PRESETS
+exec python3 scripts/run-suites.py --jobs "$JOBS" ${LAUNCHER_TEST_WAIT_JOBS:+--wait-jobs "$LAUNCHER_TEST_WAIT_JOBS"} $PRESETS
