@@ -64,6 +64,14 @@ def configure(presets):
         with open(path, "wb") as log:
             status = subprocess.run(["cmake", "--preset", preset], stdout=log,
                                     stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL).returncode
+        with open(path, errors="replace") as f:
+            anew = status != 0 and "not match the generator used previously" in f.read()
+        if anew:
+            # A build folder of an older tree's generator: made anew.
+            with open(path, "wb") as log:
+                status = subprocess.run(["cmake", "--preset", preset, "--fresh"], stdout=log,
+                                        stderr=subprocess.STDOUT,
+                                        stdin=subprocess.DEVNULL).returncode
         if status == 0:
             configured.append(preset)
         else:
