@@ -10,8 +10,9 @@ any configure, build or test failed.
 
 The tests share the machine by what they spend: at most --jobs of them
 spend processor time at once; those labelled wait-bound, which mostly wait
-(on Wine, say), take up to --wait-jobs more places; the builds take places
-of their own and use every core each.
+(on Wine, say), take up to --wait-jobs more places; the builds, each of
+which uses every core, take places of their own, one for every four cores
+(one at least), in the order given.
 
 Run: run-suites.py --jobs N [--wait-jobs M] PRESET...   (from the root of the tree)
 """
@@ -43,9 +44,14 @@ LABELS = re.compile(r'(?:^|\s)LABELS "([^"]*)"')
 # another program's) and spends little processor time.
 WAIT_BOUND = "wait-bound"
 # The build of a preset, the first test of its suite: the time-out of a
-# build of every preset at once on two cores, many times over.
+# build of every preset on two cores, many times over.
 BUILD_TEST = "build"
 BUILD_TIMEOUT = 3600
+# Cores per build that runs at once: each uses every core, but links and
+# waits for its slowest object at times, so that a few at once keep the
+# cores busy; more would only share them, each build ending later, and its
+# tests starting later.
+CORES_PER_BUILD = 4
 
 
 def build_fixture(preset):
@@ -219,14 +225,15 @@ def run_tests(presets, jobs, wait_jobs):
     with open(os.path.join(combined, "CTestTestfile.cmake"), "w") as f:
         f.write("# Every suite's build and tests, named PRESET/NAME, made by "
                 "scripts/run-suites.py.\n")
-        for preset in presets:
+        for index, preset in enumerate(presets):
             names[preset] = []
             source = os.path.abspath(os.path.join("build", preset))
             dest = os.path.join(combined, preset)
             needs = [build_fixture(other) for other in [preset] + builds_named(source, presets)]
             take_in(preset, source, dest, names[preset], needs)
             # The build first, in a place of its own: it uses every core,
-            # as scripts/build.sh builds.
+            # as scripts/build.sh builds. The builds start in the order
+            # given, ctest starting the costliest first.
             log = os.path.join(root, "build", preset + ".build.log")
             script = ('cmake --build --preset "$1" -j %d >"$2" 2>&1 && exit 0; '
                       'tail -c 20000 "$2"; exit 1' % cores)
@@ -237,22 +244,25 @@ def run_tests(presets, jobs, wait_jobs):
                             % (preset, BUILD_TEST, cmake_string(script), cmake_string(preset),
                                cmake_string(log)))
                 tests.write('set_tests_properties([==[%s/%s]==] PROPERTIES WORKING_DIRECTORY %s '
-                            'FIXTURES_SETUP "%s" RESOURCE_GROUPS "build:1" TIMEOUT %d)\n'
+                            'FIXTURES_SETUP "%s" RESOURCE_GROUPS "build:1" TIMEOUT %d '
+                            'COST %d)\n'
                             % (preset, BUILD_TEST, cmake_string(root), build_fixture(preset),
-                               BUILD_TIMEOUT))
+                               BUILD_TIMEOUT, 100000 - index))
                 tests.write(taken)
             f.write('subdirs("%s")\n' % preset)
+    builds = max(1, cores // CORES_PER_BUILD)
     resources = os.path.join(combined, "resources.json")
     with open(resources, "w") as f:
         json.dump({"version": {"major": 1, "minor": 0}, "local": [{
             "cpu": [{"id": "0", "slots": jobs}], "wait": [{"id": "0", "slots": wait_jobs}],
-            "build": [{"id": "0", "slots": len(presets)}]}]}, f)
-    print("=== build and test: %d tests of %s, %d at a time, %d more that wait"
-          % (sum(map(len, names.values())), " ".join(presets), jobs, wait_jobs), flush=True)
+            "build": [{"id": "0", "slots": builds}]}]}, f)
+    print("=== build and test: %d tests of %s, %d at a time, %d more that wait, %d build%s at a "
+          "time" % (sum(map(len, names.values())), " ".join(presets), jobs, wait_jobs, builds,
+                    "" if builds == 1 else "s"), flush=True)
     results = {}
     with open(os.path.join("build", "all.ctest.log"), "w") as log:
         proc = subprocess.Popen(["ctest", "--test-dir", combined, "-j",
-                                 str(jobs + wait_jobs + len(presets)),
+                                 str(jobs + wait_jobs + builds),
                                  "--resource-spec-file", os.path.abspath(resources)]
                                 + CTEST_OPTIONS, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, text=True, errors="replace")
