@@ -30,7 +30,7 @@ for arch in i386 arm64 armhf ppc64el s390x; do
 done
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends \
-    build-essential cmake python3 file \
+    build-essential cmake ninja-build python3 file \
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32 wine64 xvfb xdotool xauth \
     musl-tools autopkgtest \
     clang-14 libclang-rt-14-dev valgrind strace hyperfine \

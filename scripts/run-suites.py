@@ -1,22 +1,30 @@
 #!/usr/bin/env python3
-"""Builds the given presets side by side (scripts/build.sh each, its log in
-build/PRESET.build.log, shown when it fails), then runs the tests of all
-that built in one ctest run over build/all, which takes in each build's
-tests, named PRESET/NAME, with one degree of parallelism across them all.
-Ends with each suite's closing summary, as ctest words it, and "All suites
-passed."; exits 1 if any build or test failed.
+"""Configures the given presets side by side, then runs one ctest over
+build/all, which takes in each build's tests, named PRESET/NAME, and the
+builds themselves: PRESET/build (`cmake --build --preset PRESET`, its log in
+build/PRESET.build.log, shown when it fails) is a test that every test of
+the preset waits for, so that a suite's tests start as soon as its own
+build is done, beside the builds still running. Ends with each suite's
+closing summary, as ctest words it, and "All suites passed."; exits 1 if
+any configure, build or test failed.
 
-Run: run-suites.py --jobs N PRESET...   (from the root of the tree)
+The tests share the machine by what they spend: at most --jobs of them
+spend processor time at once; those labelled wait-bound, which mostly wait
+(on Wine, say), take up to --wait-jobs more places; the builds, each of
+which uses every core, take places of their own, one for every four cores
+(one at least), in the order given.
+
+Run: run-suites.py --jobs N [--wait-jobs M] PRESET...   (from the root of the tree)
 """
 
 import argparse
+import json
 import os
 import re
 import shutil
 import subprocess
 import sys
 import threading
-import time
 
 # As every test preset runs its tests (CMakePresets.json): the output of a
 # failed test shown, 120 s for a test that sets no time-out of its own.
@@ -27,32 +35,73 @@ RESULT = re.compile(r"^\s*\d+/\d+ Test\s+#\d+: (\S+) \.*\s*(?:\*{3})?(.*?)\s+[\d
 BRACKETED = re.compile(r"\[(=*)\[(.*?)\]\1\]")
 # A test property that names fixtures, and its value.
 FIXTURES = re.compile(r'(FIXTURES_(?:SETUP|REQUIRED|CLEANUP) )"([^"]*)"')
+# The properties this script sets on every test itself, which no test may
+# set of its own: they would take the place of each other.
+OWN_PROPERTIES = re.compile(r'(?:^|\s)(RESOURCE_GROUPS|PROCESSORS) "')
+# A test's labels.
+LABELS = re.compile(r'(?:^|\s)LABELS "([^"]*)"')
+# The label of a test that mostly waits (for Wine, a display, a timer of
+# another program's) and spends little processor time.
+WAIT_BOUND = "wait-bound"
+# The build of a preset, the first test of its suite: the time-out of a
+# build of every preset on two cores, many times over.
+BUILD_TEST = "build"
+BUILD_TIMEOUT = 3600
+# Cores per build that runs at once: each uses every core, but links and
+# waits for its slowest object at times, so that a few at once keep the
+# cores busy; more would only share them, each build ending later, and its
+# tests starting later.
+CORES_PER_BUILD = 4
 
 
-def build(presets):
-    """Configures and builds every preset at once; returns those that built,
-    telling of each as it ends."""
-    started = time.monotonic()
-    built = []
+def build_fixture(preset):
+    """The fixture that every test of the preset requires: its build."""
+    return "run-suites/%s/built" % preset
+
+
+def configure(presets):
+    """Configures every preset at once (`cmake --preset`, its log in
+    build/PRESET.configure.log, shown when it fails); returns those that
+    configured."""
+    configured = []
 
     def one(preset):
-        path = os.path.join("build", preset + ".build.log")
+        path = os.path.join("build", preset + ".configure.log")
         with open(path, "wb") as log:
-            status = subprocess.run(["scripts/build.sh", preset], stdout=log,
+            status = subprocess.run(["cmake", "--preset", preset], stdout=log,
                                     stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL).returncode
+        with open(path, errors="replace") as f:
+            anew = status != 0 and "not match the generator used previously" in f.read()
+        if anew:
+            # A build folder of an older tree's generator: made anew.
+            with open(path, "wb") as log:
+                status = subprocess.run(["cmake", "--preset", preset, "--fresh"], stdout=log,
+                                        stderr=subprocess.STDOUT,
+                                        stdin=subprocess.DEVNULL).returncode
         if status == 0:
-            built.append(preset)
-            print("=== %s: built in %.0f s" % (preset, time.monotonic() - started), flush=True)
+            configured.append(preset)
         else:
             with open(path, errors="replace") as f:
-                print("=== %s: build failed\n%s" % (preset, f.read()[-20000:]), flush=True)
+                print("=== %s: configure failed\n%s" % (preset, f.read()[-20000:]), flush=True)
 
     threads = [threading.Thread(target=one, args=(preset,)) for preset in presets]
     for thread in threads:
         thread.start()
     for thread in threads:
         thread.join()
-    return [preset for preset in presets if preset in built]
+    return [preset for preset in presets if preset in configured]
+
+
+def builds_named(build_dir, presets):
+    """The other presets among presets whose build folder this build's cache
+    names (the 32-bit Windows build's zip holds the 64-bit build's
+    launcher.exe): its tests wait for those builds too."""
+    with open(os.path.join(build_dir, "CMakeCache.txt"), errors="replace") as f:
+        paths = set(os.path.realpath(value) for value in
+                    re.findall(r"^[A-Za-z0-9_]+:PATH=(.*)$", f.read(), re.M) if value)
+    return [preset for preset in presets
+            if os.path.realpath(os.path.join("build", preset)) in paths
+            and os.path.realpath(os.path.join("build", preset)) != os.path.realpath(build_dir)]
 
 
 def takes_no_preload(build_dir):
@@ -77,17 +126,39 @@ def takes_no_preload(build_dir):
     return False
 
 
-def take_in(preset, source, dest, names, no_preload=None):
+def take_in(preset, source, dest, names, needs, no_preload=None):
     """Copies the build's ctest file in source (and those of its folders)
     to dest, each test named PRESET/NAME and each fixture PRESET/FIXTURE
     (the same name in two builds would be one test or fixture to ctest,
     the properties of one set on the other), run in its own folder as
-    before; the tests' names are appended to names. Resource locks keep
-    their names: they are the machine's, whichever build takes them."""
+    before, after the fixtures of needs (the builds it runs); the tests'
+    names are appended to names. Resource locks keep their names: they are
+    the machine's, whichever build takes them. Each test takes a place of
+    the processors' or, labelled wait-bound, of the waits'."""
     os.makedirs(dest, exist_ok=True)
     if no_preload is None:
         no_preload = takes_no_preload(source)
     lines = []
+    unset = []
+
+    def ours(properties):
+        """properties (a set_tests_properties' list, renamed) with what
+        this script adds."""
+        own = OWN_PROPERTIES.search(properties)
+        if own:
+            raise SystemExit("%s: a test sets %s of its own, which scripts/run-suites.py "
+                             "sets on every test" % (source, own.group(1)))
+        required = ";".join(needs)
+        if re.search(r'FIXTURES_REQUIRED "', properties):
+            properties = re.sub(r'(FIXTURES_REQUIRED ")([^"]*)"',
+                                lambda m: '%s%s;%s"' % (m.group(1), m.group(2), required),
+                                properties, count=1)
+        else:
+            properties += ' FIXTURES_REQUIRED "%s"' % required
+        labels = LABELS.search(properties)
+        waits = labels and WAIT_BOUND in labels.group(1).split(";")
+        return properties + ' RESOURCE_GROUPS "%s:1"' % ("wait" if waits else "cpu")
+
     with open(os.path.join(source, "CTestTestfile.cmake")) as f:
         for line in f:
             renamed = BRACKETED.sub(lambda m: "[%s[%s/%s]%s]" % (m.group(1), preset, m.group(2),
@@ -95,6 +166,7 @@ def take_in(preset, source, dest, names, no_preload=None):
             if line.startswith("add_test("):
                 name = BRACKETED.search(line).group(2)
                 names.append(name)
+                unset.append(name)
                 lines.append(renamed)
                 lines.append('set_tests_properties([==[%s/%s]==] PROPERTIES WORKING_DIRECTORY '
                              '"%s")\n' % (preset, name, source))
@@ -103,45 +175,95 @@ def take_in(preset, source, dest, names, no_preload=None):
                                  'ENVIRONMENT_MODIFICATION "LD_PRELOAD=unset:")\n'
                                  % (preset, name))
             elif line.startswith("set_tests_properties("):
-                lines.append(FIXTURES.sub(lambda m: '%s"%s"' % (m.group(1), ";".join(
-                    preset + "/" + fixture for fixture in m.group(2).split(";"))), renamed))
+                name = BRACKETED.search(line).group(2)
+                renamed = FIXTURES.sub(lambda m: '%s"%s"' % (m.group(1), ";".join(
+                    preset + "/" + fixture for fixture in m.group(2).split(";"))), renamed)
+                if name in unset:
+                    unset.remove(name)
+                    head, _, tail = renamed.rstrip("\n").rpartition(")")
+                    renamed = ours(head) + ")" + tail + "\n"
+                lines.append(renamed)
             elif line.startswith("subdirs("):
                 # A folder without tests has no file; ctest passes it by.
                 folder = re.match(r'subdirs\("([^"]*)"\)', line).group(1)
                 if os.path.exists(os.path.join(source, folder, "CTestTestfile.cmake")):
                     take_in(preset, os.path.join(source, folder), os.path.join(dest, folder),
-                            names, no_preload)
+                            names, needs, no_preload)
                     lines.append(line)
             else:
                 lines.append(line)
+    for name in unset:
+        lines.append("set_tests_properties([==[%s/%s]==] PROPERTIES%s)\n"
+                     % (preset, name, ours("")))
     with open(os.path.join(dest, "CTestTestfile.cmake"), "w") as f:
         f.writelines(lines)
 
 
-def run_tests(presets, jobs):
-    """One ctest run over every preset's tests; returns {preset: [(name,
-    result)]}, a result being ctest's word for it, None where it gave none."""
+def cmake_string(text):
+    """text as a quoted argument of a ctest file, as CMake writes one."""
+    return '"%s"' % re.sub(r'([\\"$])', r"\\\1", text)
+
+
+def run_tests(presets, jobs, wait_jobs):
+    """One ctest run over every preset's build and tests; returns {preset:
+    (built, [(name, result)])}, a result being ctest's word for it, None
+    where it gave none."""
     combined = os.path.join("build", "all")
     # Anew but for Testing/, where ctest keeps each test's time of the last
     # run and starts the longest first the next time.
     for entry in os.listdir(combined) if os.path.isdir(combined) else ():
         path = os.path.join(combined, entry)
-        if os.path.isdir(path) and entry != "Testing":
-            shutil.rmtree(path)
+        if entry != "Testing":
+            if os.path.isdir(path):
+                shutil.rmtree(path)
+            else:
+                os.unlink(path)
     os.makedirs(combined, exist_ok=True)
+    root = os.path.abspath(".")
+    cores = len(os.sched_getaffinity(0))
     names = {}
     with open(os.path.join(combined, "CTestTestfile.cmake"), "w") as f:
-        f.write("# Every suite's tests, named PRESET/NAME, made by scripts/run-suites.py.\n")
-        for preset in presets:
+        f.write("# Every suite's build and tests, named PRESET/NAME, made by "
+                "scripts/run-suites.py.\n")
+        for index, preset in enumerate(presets):
             names[preset] = []
-            take_in(preset, os.path.abspath(os.path.join("build", preset)),
-                    os.path.join(combined, preset), names[preset])
+            source = os.path.abspath(os.path.join("build", preset))
+            dest = os.path.join(combined, preset)
+            needs = [build_fixture(other) for other in [preset] + builds_named(source, presets)]
+            take_in(preset, source, dest, names[preset], needs)
+            # The build first, in a place of its own: it uses every core,
+            # as scripts/build.sh builds. The builds start in the order
+            # given, ctest starting the costliest first.
+            log = os.path.join(root, "build", preset + ".build.log")
+            script = ('cmake --build --preset "$1" -j %d >"$2" 2>&1 && exit 0; '
+                      'tail -c 20000 "$2"; exit 1' % cores)
+            with open(os.path.join(dest, "CTestTestfile.cmake")) as tests:
+                taken = tests.read()
+            with open(os.path.join(dest, "CTestTestfile.cmake"), "w") as tests:
+                tests.write("add_test([==[%s/%s]==] sh -c %s sh %s %s)\n"
+                            % (preset, BUILD_TEST, cmake_string(script), cmake_string(preset),
+                               cmake_string(log)))
+                tests.write('set_tests_properties([==[%s/%s]==] PROPERTIES WORKING_DIRECTORY %s '
+                            'FIXTURES_SETUP "%s" RESOURCE_GROUPS "build:1" TIMEOUT %d '
+                            'COST %d)\n'
+                            % (preset, BUILD_TEST, cmake_string(root), build_fixture(preset),
+                               BUILD_TIMEOUT, 100000 - index))
+                tests.write(taken)
             f.write('subdirs("%s")\n' % preset)
-    print("=== test: %d tests of %s, %d at a time"
-          % (sum(map(len, names.values())), " ".join(presets), jobs), flush=True)
+    builds = max(1, cores // CORES_PER_BUILD)
+    resources = os.path.join(combined, "resources.json")
+    with open(resources, "w") as f:
+        json.dump({"version": {"major": 1, "minor": 0}, "local": [{
+            "cpu": [{"id": "0", "slots": jobs}], "wait": [{"id": "0", "slots": wait_jobs}],
+            "build": [{"id": "0", "slots": builds}]}]}, f)
+    print("=== build and test: %d tests of %s, %d at a time, %d more that wait, %d build%s at a "
+          "time" % (sum(map(len, names.values())), " ".join(presets), jobs, wait_jobs, builds,
+                    "" if builds == 1 else "s"), flush=True)
     results = {}
     with open(os.path.join("build", "all.ctest.log"), "w") as log:
-        proc = subprocess.Popen(["ctest", "--test-dir", combined, "-j", str(jobs)]
+        proc = subprocess.Popen(["ctest", "--test-dir", combined, "-j",
+                                 str(jobs + wait_jobs + builds),
+                                 "--resource-spec-file", os.path.abspath(resources)]
                                 + CTEST_OPTIONS, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, text=True, errors="replace")
         for line in proc.stdout:
@@ -151,7 +273,8 @@ def run_tests(presets, jobs):
             sys.stdout.write(line)
             log.write(line)
         proc.wait()
-    return {preset: [(name, results.get(preset + "/" + name)) for name in names[preset]]
+    return {preset: (results.get(preset + "/" + BUILD_TEST) == "Passed",
+                     [(name, results.get(preset + "/" + name)) for name in names[preset]])
             for preset in presets}
 
 
@@ -172,16 +295,25 @@ def summary(results):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--jobs", type=int, required=True)
+    parser.add_argument("--wait-jobs", type=int)
     parser.add_argument("presets", nargs="+")
     options = parser.parse_args()
+    # Twice as many again for the tests that wait: a Wine test spends a
+    # small part of its time on the processor.
+    wait_jobs = 2 * options.jobs if options.wait_jobs is None else options.wait_jobs
     os.makedirs("build", exist_ok=True)
-    print("=== configure and build: %s" % " ".join(options.presets), flush=True)
-    built = build(options.presets)
-    results = run_tests(built, options.jobs) if built else {}
+    print("=== configure: %s" % " ".join(options.presets), flush=True)
+    configured = configure(options.presets)
+    results = run_tests(configured, options.jobs, wait_jobs) if configured else {}
     print("=== Summary")
     failed = []
     for preset in options.presets:
-        line, passed = summary(results[preset]) if preset in built else ("build failed", False)
+        if preset not in configured:
+            line, passed = "configure failed", False
+        elif not results[preset][0]:
+            line, passed = "build failed", False
+        else:
+            line, passed = summary(results[preset][1])
         print("%s: %s" % (preset, line))
         if not passed:
             failed.append(preset)

@@ -671,7 +671,12 @@ class Load(unittest.TestCase):
     """Many launchers at once, and many failed starts in a row."""
 
     LAUNCHERS = 200
-    FAILED_STARTS = 1000
+    # Forty starts of each of the five failures: what a failed start leaves
+    # open or behind every time shows at its first; the repeats are for what
+    # it leaves only now and then (a child not reaped or a descriptor kept in
+    # one start of sixteen, whatever the failure, goes unseen in about one
+    # run of 400,000).
+    FAILED_STARTS = 200
     BOUND_S = 300
 
     def setUp(self):
