@@ -35,6 +35,21 @@ bool PutChar(OUTPUT_STATE* pOut, wchar_t wc) {
     return true;
 }
 
+// cch copies of wc. A null buffer counts them at once: a precision may ask
+// for up to INT_MAX zeros, which one at a time would take seconds to count.
+bool PutRepeated(OUTPUT_STATE* pOut, wchar_t wc, size_t cch) {
+    if (pOut->lpBuffer == nullptr) {
+        pOut->cchWritten += cch;
+        return true;
+    }
+    for (size_t i = 0; i < cch; i++) {
+        if (!PutChar(pOut, wc)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Reads the digits of a precision; false when it does not fit in an int,
 // which refuses the format as malformed.
 bool ReadDecimal(const wchar_t** ppszFormat, int* pnValue) {
@@ -83,10 +98,8 @@ bool PutNumber(OUTPUT_STATE* pOut, bool bNegative, unsigned uMagnitude, unsigned
         return false;
     }
     size_t cchPrecision = nPrecision < 0 ? 0 : static_cast<size_t>(nPrecision);
-    for (size_t i = cchDigits; i < cchPrecision; i++) {
-        if (!PutChar(pOut, L'0')) {
-            return false;
-        }
+    if (cchPrecision > cchDigits && !PutRepeated(pOut, L'0', cchPrecision - cchDigits)) {
+        return false;
     }
     while (cchDigits > 0) {
         if (!PutChar(pOut, szDigits[--cchDigits])) {

@@ -216,16 +216,10 @@ void TestLength() {
 }
 
 // A length the int result cannot hold is refused rather than wrapped:
-// 2^31 - 1 characters are counted, one more is -1. Counting them one at a
-// time takes seconds; the sanitizer build checks every step and would take
-// minutes, and leaves it to the others.
+// 2^31 - 1 characters are counted, one more is -1.
 void TestLengthFitsTheResult() {
-#ifdef __SANITIZE_ADDRESS__
-    SkipCheck(nullptr, "2^31 characters counted under the sanitizers would take minutes");
-#else
     CHECK(Length(L"%.2147483646ux", 0u) == INT_MAX);
     CHECK(Length(L"x%.2147483647u", 0u) == -1);
-#endif
 }
 
 const TestCase kTests[] = {
