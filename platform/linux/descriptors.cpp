@@ -1,12 +1,10 @@
 // Descriptors on Linux: close_range, else /proc/self/fd, else the layer's
 // sweep to mark the open ones close-on-exec; pipe2 for the report pipe.
-#include "platform/posix/descriptor_sweep.h"
 #include "platform/posix/host.h"
 
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <linux/close_range.h>
 #include <stdint.h>
 #include <sys/syscall.h>
@@ -23,21 +21,6 @@ struct DirectoryRecord {
     unsigned char d_type;
     char d_name[1];
 };
-
-// The descriptor a /proc/self/fd entry names, or -1 for "." and "..".
-int DescriptorOfName(const char* lpszName) {
-    if (*lpszName == '\0') {
-        return -1;
-    }
-    int fd = 0;
-    for (const char* p = lpszName; *p != '\0'; p++) {
-        if (*p < '0' || *p > '9' || fd > (INT_MAX - 9) / 10) {
-            return -1;
-        }
-        fd = fd * 10 + (*p - '0');
-    }
-    return fd;
-}
 
 // Marks each descriptor /proc/self/fd lists; ENOSYS when the listing
 // cannot be read at all. fcntl's one descriptor flag is FD_CLOEXEC, so
@@ -85,19 +68,7 @@ int MarkByKernel(int fdFirst) {
 } // namespace
 
 int HostMarkOpenDescriptors(int fdFirst, int fdSpare) {
-    int nError = MarkByKernel(fdFirst);
-    if (nError == ENOSYS && fdSpare >= 0) {
-        // The listing needs a descriptor of its own, and the caller's may
-        // have taken the last free ones: the spare one makes room.
-        if (close(fdSpare) != 0) {
-            return errno;
-        }
-        nError = MarkByKernel(fdFirst);
-    }
-    if (nError == ENOSYS) {
-        nError = MarkDescriptorsBelowLimit(fdFirst);
-    }
-    return nError;
+    return MarkOpenDescriptorsOrSweep(MarkByKernel, fdFirst, fdSpare);
 }
 
 int HostMakeCloseOnExecPipe(int rgfdPipe[2]) {

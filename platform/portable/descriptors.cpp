@@ -1,31 +1,14 @@
 // Descriptors over POSIX alone: the /dev/fd listing where the system has
 // a true one, else the layer's sweep; a pipe marked close-on-exec after it
 // is made.
-#include "platform/posix/descriptor_sweep.h"
 #include "platform/posix/host.h"
 
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <unistd.h>
 
 namespace {
-
-// The descriptor a listing's entry names, or -1 for "." and "..".
-int DescriptorOfName(const char* lpszName) {
-    if (*lpszName == '\0') {
-        return -1;
-    }
-    int fd = 0;
-    for (const char* p = lpszName; *p != '\0'; p++) {
-        if (*p < '0' || *p > '9' || fd > (INT_MAX - 9) / 10) {
-            return -1;
-        }
-        fd = fd * 10 + (*p - '0');
-    }
-    return fd;
-}
 
 // POSIX has no way to list the open descriptors, but most systems show
 // them in /dev/fd (Linux, macOS, the BSDs with fdescfs). Some show a fixed
@@ -69,19 +52,7 @@ int MarkListed(int fdFirst) {
 } // namespace
 
 int HostMarkOpenDescriptors(int fdFirst, int fdSpare) {
-    int nError = MarkListed(fdFirst);
-    if (nError == ENOSYS && fdSpare >= 0) {
-        // The listing needs a descriptor of its own, and the caller's may
-        // have taken the last free ones: the spare one makes room.
-        if (close(fdSpare) != 0) {
-            return errno;
-        }
-        nError = MarkListed(fdFirst);
-    }
-    if (nError == ENOSYS) {
-        nError = MarkDescriptorsBelowLimit(fdFirst);
-    }
-    return nError;
+    return MarkOpenDescriptorsOrSweep(MarkListed, fdFirst, fdSpare);
 }
 
 int HostMakeCloseOnExecPipe(int rgfdPipe[2]) {

@@ -1,12 +1,15 @@
-// The sweep of every number below the descriptor limit: poll tells, a
-// batch at a time, which numbers are open, and only those take an fcntl.
-#include "descriptor_sweep.h"
+// What the hosts share to mark the open descriptors close-on-exec: another
+// try of a listing with a descriptor freed for it, then the sweep of every
+// number below the descriptor limit, where poll tells, a batch at a time,
+// which numbers are open and only those take an fcntl.
+#include "host.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,8 +47,6 @@ int MarkRange(int fdFirst, int fdEnd, int cBatchMost) {
     return 0;
 }
 
-} // namespace
-
 // One above the soft limit is one opened before the limit was lowered, and
 // still passed on at an exec; one above the hard limit can be too, but no
 // bound is known for it (an unlimited hard limit: up to the soft one). poll
@@ -77,4 +78,34 @@ int MarkDescriptorsBelowLimit(int fdFirst) {
         nError = errno;
     }
     return nError;
+}
+
+} // namespace
+
+int MarkOpenDescriptorsOrSweep(PFN_MARK_DESCRIPTORS pfnMark, int fdFirst, int fdSpare) {
+    int nError = pfnMark(fdFirst);
+    if (nError == ENOSYS && fdSpare >= 0) {
+        if (close(fdSpare) != 0) {
+            return errno;
+        }
+        nError = pfnMark(fdFirst);
+    }
+    if (nError == ENOSYS) {
+        nError = MarkDescriptorsBelowLimit(fdFirst);
+    }
+    return nError;
+}
+
+int DescriptorOfName(const char* lpszName) {
+    if (*lpszName == '\0') {
+        return -1;
+    }
+    int fd = 0;
+    for (const char* p = lpszName; *p != '\0'; p++) {
+        if (*p < '0' || *p > '9' || fd > (INT_MAX - 9) / 10) {
+            return -1;
+        }
+        fd = fd * 10 + (*p - '0');
+    }
+    return fd;
 }
