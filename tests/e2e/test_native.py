@@ -338,7 +338,8 @@ class CloseOnExecFallback(unittest.TestCase):
 
     def wrapper(self, error, with_proc):
         """The command that starts what follows it with the fault in place."""
-        argv = tracing.STRACE + ["-e", "trace=close_range", "-e", "inject=close_range:error=" + error]
+        argv = tracing.STRACE + ["-e", "trace=close_range",
+                                 "-e", "inject=close_range:error=" + error]
         if not with_proc:
             argv += ["unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
                      'mount -t tmpfs none /proc && exec "$@"', "sh"]
@@ -409,7 +410,8 @@ class VforkRefused(unittest.TestCase):
     def start(self, error, argv, with_extra=True):
         """Runs argv with vfork refused, and the extra descriptor passed on
         unless told not to; returns (exit status, stdout text, stderr text)."""
-        return run_traced(tracing.STRACE + ["-e", "trace=vfork", "-e", "inject=vfork:error=" + error]
+        return run_traced(tracing.STRACE + ["-e", "trace=vfork",
+                                            "-e", "inject=vfork:error=" + error]
                           + argv, pass_fds=[self.extra] if with_extra else [])
 
     def check_failed(self, ran, box_line):
@@ -556,7 +558,8 @@ class BoxReachesTheUser(OnTerminal):
         # on empty reads or waiting forever, in canonical mode and where a
         # read returns at once with nothing typed. The box was shown:
         # nothing goes to standard error, here a file.
-        for name, set_up in (("canonical", None), ("MIN=0 TIME=0", lambda m: pseudo_terminal.set_modes(m, 0, 0))):
+        for name, set_up in (("canonical", None),
+                             ("MIN=0 TIME=0", lambda m: pseudo_terminal.set_modes(m, 0, 0))):
             with self.subTest(name), tempfile.NamedTemporaryFile(prefix="launcher-e2e-") as err:
                 self.term = harness.Terminal(
                     ["/bin/sh", "-c", 'exec "$0" "$@" 2>"%s"' % err.name, TARGET.launcher,
@@ -579,7 +582,8 @@ class BoxReachesTheUser(OnTerminal):
             with self.subTest(cols=cols, locale=locale):
                 env = dict(os.environ, LC_ALL=locale)
                 harness.skip_without_locales(self, env)
-                master = self.spawn([MISSING], lambda m: pseudo_terminal.set_columns(m, cols), env=env)
+                master = self.spawn([MISSING], lambda m: pseudo_terminal.set_columns(m, cols),
+                                    env=env)
                 if corner is None:
                     seen = pseudo_terminal.read_through_line(master, texts.BUTTON.encode())
                     self.assertTrue(seen.endswith(on_terminal(
@@ -634,7 +638,8 @@ class BoxReachesTheUser(OnTerminal):
                                    (12, 18, True), (12, 60, True), (11, 60, False)]:
             with self.subTest(cols=cols, rows=rows):
                 env = dict(os.environ, LC_ALL="C")
-                master = self.spawn([MISSING], lambda m: pseudo_terminal.set_columns(m, cols, rows), env=env)
+                master = self.spawn([MISSING],
+                                    lambda m: pseudo_terminal.set_columns(m, cols, rows), env=env)
                 if not framed:
                     seen = pseudo_terminal.read_through_line(master, texts.BUTTON.encode())
                     self.assertTrue(seen.endswith(on_terminal(
@@ -780,21 +785,27 @@ class BoxReachesTheUser(OnTerminal):
                 os.write(master, key)
                 self.assertEqual(self.term.wait(), 1)
 
+    def start_on_failing_terminal(self, call, fault, prepare=None):
+        """Starts the launcher of MISSING on a terminal (self.term), with strace
+        injecting fault (what follows "inject=CALL:") into its calls of call
+        on /dev/tty, where the box opens it; prepare as Terminal takes it."""
+        # The terminal's harness starts a path, not a name on PATH.
+        strace = [shutil.which("strace")] + tracing.STRACE[1:]
+        fault = ["-P", "/dev/tty", "-e", "trace=" + call, "-e", "inject=%s:%s" % (call, fault)]
+        self.term = harness.Terminal(strace + fault + [TARGET.launcher, MISSING], prepare,
+                                     env=tracing.traced_environment())
+        self.addCleanup(self.term.end)
+
     def test_interrupted_calls_on_the_terminal(self):
         # Each of the box's calls on the terminal, interrupted once (EINTR,
         # injected with strace where the box opens it as /dev/tty), is made
         # again: the box is drawn, waits, passes over a key that is no Enter
         # (one byte at a time, MIN=1) and goes at Enter.
         tracing.skip_unless_strace_injects("ioctl")
-        strace = [shutil.which("strace")] + tracing.STRACE[1:]
         for call in ("openat", "write", "poll", "read"):
             with self.subTest(call):
-                fault = ["-P", "/dev/tty", "-e", "trace=" + call, "-e",
-                         "inject=%s:error=EINTR:when=1" % call]
-                self.term = harness.Terminal(strace + fault + [TARGET.launcher, MISSING],
-                                             lambda m: pseudo_terminal.set_modes(m, 1, 0),
-                                             env=tracing.traced_environment())
-                self.addCleanup(self.term.end)
+                self.start_on_failing_terminal(call, "error=EINTR:when=1",
+                                               lambda m: pseudo_terminal.set_modes(m, 1, 0))
                 # Drawn in its frame, not the line standard error would get.
                 seen = pseudo_terminal.read_through_line(self.term.master, encoded(box_text()))
                 self.assertNotIn(encoded(box_line()), seen)
@@ -805,7 +816,8 @@ class BoxReachesTheUser(OnTerminal):
                 self.assertTrue(host_proc.wait_until_sleeping(launcher), "the box did not wait")
                 before = host_proc.bytes_read(launcher)
                 os.write(self.term.master, b"x")
-                harness.wait_until(lambda: host_proc.bytes_read(launcher) != before, "the key to be read")
+                harness.wait_until(lambda: host_proc.bytes_read(launcher) != before,
+                                   "the key to be read")
                 self.assertTrue(host_proc.wait_until_sleeping(launcher), "a key that is no Enter")
                 os.write(self.term.master, b"\r")
                 self.assertEqual(self.term.wait(), 1)
@@ -816,15 +828,10 @@ class BoxReachesTheUser(OnTerminal):
         # typed): nothing more could come from it, so the box ends there,
         # drawn and not waiting.
         tracing.skip_unless_strace_injects("ioctl")
-        strace = [shutil.which("strace")] + tracing.STRACE[1:]
         for call, typed in (("poll", b""), ("read", b"x")):
             with self.subTest(call):
-                fault = ["-P", "/dev/tty", "-e", "trace=" + call, "-e",
-                         "inject=%s:error=EIO:when=1" % call]
-                self.term = harness.Terminal(strace + fault + [TARGET.launcher, MISSING],
-                                             lambda m: pseudo_terminal.set_modes(m, 1, 0),
-                                             env=tracing.traced_environment())
-                self.addCleanup(self.term.end)
+                self.start_on_failing_terminal(call, "error=EIO:when=1",
+                                               lambda m: pseudo_terminal.set_modes(m, 1, 0))
                 seen = pseudo_terminal.read_box(self.term.master)
                 if typed:
                     os.write(self.term.master, typed)
@@ -839,18 +846,12 @@ class BoxReachesTheUser(OnTerminal):
         # which reaches the same terminal by its own name, untouched, and
         # nothing waits for a key.
         tracing.skip_unless_strace_injects("ioctl")
-        # The terminal's harness starts a path, not a name on PATH.
-        strace = [shutil.which("strace")] + tracing.STRACE[1:]
         # The box's requests: its size (1), the foreground group (2), the
         # flush of earlier typing (3) and the foreground group again (4).
         for failing, when in (("ioctl", ""), ("ioctl", ":when=1"), ("ioctl", ":when=3"),
                               ("ioctl", ":when=4"), ("write", "")):
             with self.subTest(failing=failing + when):
-                fault = ["-P", "/dev/tty", "-e", "trace=" + failing, "-e",
-                         "inject=%s:error=EIO%s" % (failing, when)]
-                self.term = harness.Terminal(strace + fault + [TARGET.launcher, MISSING],
-                                             env=tracing.traced_environment())
-                self.addCleanup(self.term.end)
+                self.start_on_failing_terminal(failing, "error=EIO" + when)
                 seen = pseudo_terminal.read_through_line(self.term.master, encoded(box_text()))
                 self.assertTrue(seen.endswith(on_terminal(texts.STARTING + box_line() + "\n")),
                                 seen)
@@ -874,8 +875,8 @@ class BoxReachesTheUser(OnTerminal):
                     self.assertEqual(result.status, 1)
                     continue
                 narrow = where == "terminal narrower than the frame"
-                master = self.spawn([MISSING], (lambda m: pseudo_terminal.set_columns(m, 10)) if narrow else None,
-                                    env=env)
+                prepare = (lambda m: pseudo_terminal.set_columns(m, 10)) if narrow else None
+                master = self.spawn([MISSING], prepare, env=env)
                 seen = harness.read_until(master, texts.BUTTON.encode())
                 # No frame could be composed: the caption and text, plainly.
                 self.assertIn(encoded(box_line(env) + "\r\n" + texts.BUTTON), seen)

@@ -132,12 +132,17 @@ class StaticTarball(unittest.TestCase):
         for path in (OPTIONS.build_dir, OPTIONS.source_dir, "/build/"):
             self.assertNotIn(path.encode(), program)
 
+    def unpack_program(self, folder):
+        """The tarball's launcher written into folder, runnable; its path."""
+        program = os.path.join(folder, "launcher")
+        with open(program, "wb") as f:
+            f.write(self.read("launcher"))
+        os.chmod(program, 0o755)
+        return program
+
     def test_program_from_the_tarball_starts_a_child(self):
         with tempfile.TemporaryDirectory(prefix="launcher-untarred-") as folder:
-            program = os.path.join(folder, "launcher")
-            with open(program, "wb") as f:
-                f.write(self.read("launcher"))
-            os.chmod(program, 0o755)
+            program = self.unpack_program(folder)
             reason = harness.cannot_run(program)
             if reason:
                 self.skipTest(reason)
@@ -162,10 +167,7 @@ class StaticTarball(unittest.TestCase):
 
     def test_readme_example_runs_as_printed(self):
         with tempfile.TemporaryDirectory(prefix="launcher-untarred-") as folder:
-            program = os.path.join(folder, "launcher")
-            with open(program, "wb") as f:
-                f.write(self.read("launcher"))
-            os.chmod(program, 0o755)
+            self.unpack_program(folder)
             package_build.check_readme_example(self, self.read("README").decode("ascii"),
                                                folder + ":/usr/bin:/bin")
 

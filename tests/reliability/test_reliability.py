@@ -40,12 +40,6 @@ TIMEOUT = harness.TIMEOUT
 # The kernel's limit for one argument (MAX_ARG_STRLEN), less the terminator.
 LONGEST_ARGUMENT = 32 * os.sysconf("SC_PAGE_SIZE") - 1
 quote = harness.quote
-proc_field = host_proc.proc_field
-state_of = host_proc.state_of
-in_wait = host_proc.in_wait
-session_members = host_proc.session_members
-descriptors = host_proc.descriptors
-open_fifo_writer = harness.open_fifo_writer
 wait_until = harness.wait_until
 child_pid_of = texts.child_pid_of
 
@@ -70,18 +64,19 @@ def args_lines(*args):
 
 def stop_and_continue(proc):
     """Ctrl-Z then fg while the launcher waits."""
-    wait_until(lambda: in_wait(proc.pid), "the launcher's wait")
+    wait_until(lambda: host_proc.in_wait(proc.pid), "the launcher's wait")
     job_control.stop_and_continue(proc.pid)
 
 
 def waits_for_held_child(proc):
     """The launcher waits while its child, held on the FIFO, still runs: it
     has not taken the child for ended."""
-    wait_until(lambda: in_wait(proc.pid) or proc.poll() is not None, "the launcher's wait")
+    wait_until(lambda: host_proc.in_wait(proc.pid) or proc.poll() is not None,
+               "the launcher's wait")
     if proc.poll() is not None:
         raise AssertionError("the launcher ended while its child was held")
     children = host_proc.children_of(proc.pid)
-    if len(children) != 1 or state_of(children[0]) in ("", "Z"):
+    if len(children) != 1 or host_proc.state_of(children[0]) in ("", "Z"):
         raise AssertionError("the held child is not running: %s" % children)
 
 
@@ -311,7 +306,7 @@ def launch(ctx, case, direct=False):
     hold = case.get("hold")
 
     def while_running(proc):
-        writer = open_fifo_writer(ctx.fifo, proc)
+        writer = harness.open_fifo_writer(ctx.fifo, proc)
         try:
             hold(proc)
         finally:
@@ -408,7 +403,7 @@ class BadInputAndFaults(unittest.TestCase):
             with open(self.ctx.fds_file) as f:
                 self.assertEqual(f.read(), expected_fds)
         # The launcher's session is empty once it has ended: no child left.
-        self.assertEqual(session_members(result.pid), [])
+        self.assertEqual(host_proc.session_members(result.pid), [])
 
 
 harness.case_tests(BadInputAndFaults, TABLE, lambda case: case["name"],
@@ -686,7 +681,7 @@ class Load(unittest.TestCase):
         shutil.rmtree(self.dir)
 
     def test_many_launchers_at_once(self):
-        fds_before = descriptors(os.getpid())
+        fds_before = host_proc.descriptors(os.getpid())
         start = time.monotonic()
         fifos = [os.path.join(self.dir, "fifo%d" % i) for i in range(self.LAUNCHERS)]
         procs, writers = [], []
@@ -700,10 +695,10 @@ class Load(unittest.TestCase):
             # Every child has its FIFO open and every launcher waits: all of
             # them are held at once.
             for proc, fifo in zip(procs, fifos):
-                writers.append(open_fifo_writer(fifo, proc))
+                writers.append(harness.open_fifo_writer(fifo, proc))
             for proc in procs:
-                wait_until(lambda: in_wait(proc.pid), "launcher %d to wait" % proc.pid)
-            held = sum(1 for proc in procs if in_wait(proc.pid))
+                wait_until(lambda: host_proc.in_wait(proc.pid), "launcher %d to wait" % proc.pid)
+            held = sum(1 for proc in procs if host_proc.in_wait(proc.pid))
             self.assertEqual(held, self.LAUNCHERS)
         finally:
             for fd in writers:
@@ -727,8 +722,8 @@ class Load(unittest.TestCase):
         with self.assertRaises(ChildProcessError):
             os.waitpid(-1, os.WNOHANG)
         for proc in procs:
-            self.assertEqual(session_members(proc.pid), [])
-        self.assertEqual(descriptors(os.getpid()), fds_before)
+            self.assertEqual(host_proc.session_members(proc.pid), [])
+        self.assertEqual(host_proc.descriptors(os.getpid()), fds_before)
         print("load: %d launchers held at once, all done in %.1f s"
               % (held, elapsed), file=sys.stderr)
 
@@ -743,7 +738,7 @@ class Load(unittest.TestCase):
         failures = [(harness.MISSING, errno.ENOENT),
                     (quote(not_executable), errno.EACCES), ("/etc/passwd/x", errno.ENOTDIR),
                     ("p" * 256, errno.ENAMETOOLONG), ("", errno.ENOENT)]
-        fds_before = descriptors(os.getpid())
+        fds_before = host_proc.descriptors(os.getpid())
         launcher_fds = set()
         start = time.monotonic()
         for i in range(self.FAILED_STARTS):
@@ -764,10 +759,10 @@ class Load(unittest.TestCase):
                 os.close(write_end)
             try:
                 # The kernel's name for the wait differs between versions.
-                wait_until(lambda: proc_field(proc.pid, "wchan").endswith("pipe_write"),
+                wait_until(lambda: host_proc.proc_field(proc.pid, "wchan").endswith("pipe_write"),
                            "the launcher's last write")
-                launcher_fds.add(tuple(descriptors(proc.pid)))
-                children = proc_field(proc.pid, "task/%d/children" % proc.pid).split()
+                launcher_fds.add(tuple(host_proc.descriptors(proc.pid)))
+                children = host_proc.proc_field(proc.pid, "task/%d/children" % proc.pid).split()
                 self.assertEqual(children, [], "a child left behind")
             except BaseException:
                 proc.kill()
@@ -787,13 +782,13 @@ class Load(unittest.TestCase):
             self.assertEqual(proc.wait(timeout=TIMEOUT), 1)
             self.assertEqual(out.decode(), texts.head(proc.pid, proc.pid) + texts.STARTING)
             self.assertEqual(err[filled:].decode(), box(code))
-            self.assertEqual(session_members(proc.pid), [])
+            self.assertEqual(host_proc.session_members(proc.pid), [])
         # What any program started here holds by itself (a preloaded
         # library's own, such as faketime's), as the fixture child lists
         # them: nothing more.
         listed = harness.run([CHILD, "fds"]).out.decode().split()[1:]
         self.assertEqual(launcher_fds, {tuple(sorted(int(fd) for fd in listed))})
-        self.assertEqual(descriptors(os.getpid()), fds_before)
+        self.assertEqual(host_proc.descriptors(os.getpid()), fds_before)
         with self.assertRaises(ChildProcessError):
             os.waitpid(-1, os.WNOHANG)
         print("failed starts: %d in %.1f s, launcher descriptors at exit %s every time, "
@@ -862,8 +857,8 @@ class Interrupts(unittest.TestCase):
             os.write(term.master, b"\x03")
             self.assertEqual(term.wait(), -signal.SIGINT)
         # The child got the same interrupt; whoever inherited it reaps it.
-        wait_until(lambda: state_of(child) in ("", "Z"), "the child to end")
-        wait_until(lambda: session_members(term.pid) == [], "the session to empty")
+        wait_until(lambda: host_proc.state_of(child) in ("", "Z"), "the child to end")
+        wait_until(lambda: host_proc.session_members(term.pid) == [], "the session to empty")
 
     def test_ctrl_c_at_the_box(self):
         with harness.Terminal([LAUNCHER, harness.MISSING]) as term:
@@ -917,8 +912,8 @@ class Output(unittest.TestCase):
                                     stdin=subprocess.DEVNULL, stdout=out, stderr=stderr,
                                     start_new_session=True)
         try:
-            writer = open_fifo_writer(self.fifo, proc)
-            wait_until(lambda: in_wait(proc.pid), "the launcher's wait")
+            writer = harness.open_fifo_writer(self.fifo, proc)
+            wait_until(lambda: host_proc.in_wait(proc.pid), "the launcher's wait")
         except BaseException:
             proc.kill()
             proc.wait()
