@@ -124,10 +124,10 @@ size_t WideCharToBytesEscaped(wchar_t wc, char* lpBytes) {
         lpBytes[0] = static_cast<char>(wc - kEscapeBase);
         return 1;
     }
-    // ASCII is itself in every locale the C library offers, whatever the
-    // shift state: no converter, and no locale needed. wchar_t is signed on
-    // some processors and unsigned on others (ARM): compared as unsigned, a
-    // negative one is no ASCII either.
+    // ASCII is itself in every locale the C library offers: no converter,
+    // and no locale needed. wchar_t is signed on some processors and
+    // unsigned on others (ARM): compared as unsigned, a negative one is no
+    // ASCII either.
     if (static_cast<unsigned long>(wc) < 0x80) {
         lpBytes[0] = static_cast<char>(wc);
         return 1;
