@@ -60,24 +60,15 @@ def build_fixture(preset):
 
 
 def configure(presets):
-    """Configures every preset at once (`cmake --preset`, its log in
+    """Configures every preset at once (scripts/configure.sh, its log in
     build/PRESET.configure.log, shown when it fails); returns those that
     configured."""
     configured = []
 
     def one(preset):
         path = os.path.join("build", preset + ".configure.log")
-        with open(path, "wb") as log:
-            status = subprocess.run(["cmake", "--preset", preset], stdout=log,
-                                    stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL).returncode
-        with open(path, errors="replace") as f:
-            anew = status != 0 and "not match the generator used previously" in f.read()
-        if anew:
-            # A build folder of an older tree's generator: made anew.
-            with open(path, "wb") as log:
-                status = subprocess.run(["cmake", "--preset", preset, "--fresh"], stdout=log,
-                                        stderr=subprocess.STDOUT,
-                                        stdin=subprocess.DEVNULL).returncode
+        status = subprocess.run(["scripts/configure.sh", preset], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL).returncode
         if status == 0:
             configured.append(preset)
         else:
