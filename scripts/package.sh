@@ -236,12 +236,7 @@ build_static() {
 make_zip() {
     for compiler in i686-w64-mingw32-g++ x86_64-w64-mingw32-g++; do
         if ! command -v $compiler >/dev/null; then
-            reason="$compiler not found (MinGW-w64; scripts/install-deps.sh installs it)"
-            if [ "$what" = zip ]; then
-                echo "$0: $reason" >&2
-                exit 1
-            fi
-            skip zip "$reason"
+            missing zip "$compiler not found (MinGW-w64; scripts/install-deps.sh installs it)"
             return
         fi
     done
@@ -263,12 +258,7 @@ make_zip() {
 
 make_static() {
     if ! command -v musl-gcc >/dev/null; then
-        reason="musl-gcc not found (musl-tools; scripts/install-deps.sh installs it)"
-        if [ "$what" = static ]; then
-            echo "$0: $reason" >&2
-            exit 1
-        fi
-        skip static "$reason"
+        missing static "musl-gcc not found (musl-tools; scripts/install-deps.sh installs it)"
         return
     fi
     echo "=== static: the static build"
