@@ -32,11 +32,6 @@ else()
   endif()
 endif()
 
-# Stripped, and no path of the machine it was built on: the executable
-# ships as built and as the tests ran it (a static C library's objects
-# carry their own build's paths in their debug information).
-set(LAUNCHER_STATIC_LINK_FLAGS "-s")
-
 if(LAUNCHER_MUSL_TRIPLET)
   set(LAUNCHER_MUSL_SPECS /usr/lib/${LAUNCHER_MUSL_TRIPLET}/musl-gcc.specs)
   if(NOT EXISTS ${LAUNCHER_MUSL_SPECS})
@@ -65,6 +60,9 @@ endif()
 
 set(CMAKE_CXX_FLAGS_INIT "${LAUNCHER_LIBC_FLAGS} -nostdinc++ -fno-exceptions -fno-rtti \
 -fno-threadsafe-statics")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-nodefaultlibs ${LAUNCHER_STATIC_LINK_FLAGS}")
+# Stripped (-s), and no path of the machine it was built on: the executable
+# ships as built and as the tests ran it (a static C library's objects
+# carry their own build's paths in their debug information).
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-nodefaultlibs -s")
 set(CMAKE_CXX_STANDARD_LIBRARIES "-Wl,--start-group -lc -lgcc -lgcc_eh -Wl,--end-group"
     CACHE STRING "The libraries every program links: the C library and GCC's support")
